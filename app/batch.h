@@ -1,0 +1,29 @@
+#pragma once
+
+// The batch run: renders every description in a directory to a WAV file beside it.
+//
+// Inputs are the entries whose names end in ".dsl" in any case, taken in byte order of
+// their names so that every run is reproducible; "NAME.rest.dsl" writes "NAME.wav".
+// Problems with files are printed on the console, problems inside a description go
+// through showError.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dsl {
+
+constexpr int INPUT_BUFFER_SIZE = 1000;
+
+// The names of the directory's inputs, sorted; false when the directory cannot be searched.
+bool findDescriptions(const std::string& directory, std::vector<std::string>& names);
+
+// The output name for an input name: the part before the first '.', then ".wav".
+std::string outputNameFor(const std::string& inputName);
+
+// Renders the directory and returns the exit status: 0 when every input was rendered
+// and written (or there was none), 1 when an input could not be read, which ends the
+// run, or an output could not be written, after which the run goes on.
+int renderDirectory(const std::string& directory, std::FILE* console);
+
+} // namespace dsl

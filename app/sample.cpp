@@ -1,0 +1,141 @@
+#include "app/sample.h"
+
+#include <algorithm>
+
+namespace dsl {
+
+namespace {
+
+// What an envelope index past the sample's eight envelopes reads: silence.
+const float silentEnvelope[SAMPLE_RATE] = {};
+
+} // namespace
+
+CSample::CSample()
+{
+    reset();
+}
+
+int CSample::reset()
+{
+    lastGenerator = 0;
+    lastEnvelope = 0;
+    for (CEnvelope& each : envelopes) {
+        each.reset();
+        each.build();
+    }
+    for (CSampleGenerator& each : generators) {
+        each.reset();
+        each.generate(nullptr, nullptr);
+    }
+    mixer.reset();
+    return 1;
+}
+
+int CSample::load(const unsigned char* data)
+{
+    return load(data, LONGEST_LAYOUT);
+}
+
+int CSample::load(const unsigned char* data, std::size_t size)
+{
+    reset();
+    cursor = data;
+    end = data != nullptr ? data + size : data;
+
+    version = readByte();
+    const std::uint8_t counts = readByte();
+    // Every record the counts declare is consumed, so the rest of the layout stays in
+    // step even when a description declares more than the sample holds.
+    const int envelopeCount = (counts >> 4) + 1;
+    const int generatorCount = (counts & 0x0F) + 1;
+    lastEnvelope = std::min(envelopeCount, MAX_ENVELOPES) - 1;
+    lastGenerator = std::min(generatorCount, MAX_GENERATORS) - 1;
+
+    for (int i = 0; i < envelopeCount; ++i) {
+        std::array<std::uint8_t, CEnvelope::PARAM_COUNT> params{};
+        for (std::uint8_t& each : params) {
+            each = readByte();
+        }
+        if (i < MAX_ENVELOPES) {
+            envelopes[static_cast<std::size_t>(i)].params = params;
+            envelopes[static_cast<std::size_t>(i)].build();
+        }
+    }
+
+    mixer.reset();
+    for (int i = 0; i < generatorCount; ++i) {
+        CSampleGenerator& target = i < MAX_GENERATORS ? generators[static_cast<std::size_t>(i)] : spareGenerator;
+        readGenerator(target);
+        mixer.addBuffer(target.getBuffer());
+    }
+
+    if (version == 2) {
+        const std::uint8_t flags = readByte();
+        mixer.echoOn = (flags & 4) != 0 ? 1 : 0;
+        mixer.shaperOn = (flags & 2) != 0 ? 1 : 0;
+        mixer.filterOn = flags & 1;
+        if (mixer.echoOn != 0) {
+            mixer.echoGain = readByte();
+            mixer.echoDelay = readByte();
+        }
+        if (mixer.shaperOn != 0) {
+            mixer.shaperThreshold = readByte();
+            mixer.shaperLevel = readByte();
+        }
+        if (mixer.filterOn != 0) {
+            const std::uint8_t high = readByte();
+            const std::uint8_t low = readByte();
+            mixer.filterFrequency = static_cast<std::uint16_t>((high << 8) | low);
+            mixer.filterResonance = readByte();
+        }
+    }
+    return 1;
+}
+
+void CSample::render()
+{
+    mixer.mix();
+    mixer.convertTo16Bit();
+}
+
+std::uint8_t CSample::readByte()
+{
+    if (cursor == end) {
+        return 0;
+    }
+    const std::uint8_t value = *cursor;
+    ++cursor;
+    return value;
+}
+
+void CSample::readGenerator(CSampleGenerator& target)
+{
+    const std::uint8_t form = readByte();
+    target.waveform = static_cast<std::int8_t>(form & 0x0F);
+    target.useAmplitudeEnvelope = (form & 0x40) != 0 ? 1 : 0;
+    target.useFrequencyEnvelope = (form & 0x20) != 0 ? 1 : 0;
+
+    target.amplitude = static_cast<float>(readByte());
+
+    const std::uint8_t high = readByte();
+    const std::uint8_t low = readByte();
+    target.frequency = static_cast<std::uint16_t>((high << 8) | low);
+
+    const std::uint8_t indices = readByte();
+    target.amplitudeEnvelope = static_cast<std::int8_t>(target.useAmplitudeEnvelope != 0 ? indices >> 4 : 0);
+    target.frequencyEnvelope = static_cast<std::int8_t>(target.useFrequencyEnvelope != 0 ? indices & 0x0F : 0);
+
+    target.generate(target.useAmplitudeEnvelope != 0 ? envelopeBuffer(target.amplitudeEnvelope) : nullptr,
+        target.useFrequencyEnvelope != 0 ? envelopeBuffer(target.frequencyEnvelope) : nullptr);
+}
+
+const float* CSample::envelopeBuffer(int index) const
+{
+    if (index < 0 || index >= MAX_ENVELOPES) {
+        return silentEnvelope;
+    }
+    return envelopes[static_cast<std::size_t>(index)].getBuffer();
+}
+
+} // namespace dsl

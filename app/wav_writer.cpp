@@ -1,0 +1,90 @@
+#include "app/wav_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dsl {
+
+namespace {
+
+std::array<std::uint8_t, CWavWriter::HEADER_SIZE> makeHeader()
+{
+    std::array<std::uint8_t, CWavWriter::HEADER_SIZE> bytes{};
+    std::size_t at = 0;
+    auto text = [&](const char* fourCharacters) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at++] = static_cast<std::uint8_t>(fourCharacters[i]);
+        }
+    };
+    auto little32 = [&](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes[at++] = static_cast<std::uint8_t>((value >> shift) & 0xFFu);
+        }
+    };
+    auto little16 = [&](std::uint32_t value) {
+        bytes[at++] = static_cast<std::uint8_t>(value & 0xFFu);
+        bytes[at++] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
+    };
+    text("RIFF");
+    little32(36 + CWavWriter::DATA_SIZE); // the file's length minus 8
+    text("WAVE");
+    text("fmt ");
+    little32(16);
+    little16(1); // PCM
+    little16(1); // one channel
+    little32(SAMPLE_RATE);
+    little32(SAMPLE_RATE * 2); // bytes per second
+    little16(2);               // bytes per frame
+    little16(16);              // bits per sample
+    text("data");
+    little32(CWavWriter::DATA_SIZE);
+    return bytes;
+}
+
+} // namespace
+
+const std::array<std::uint8_t, CWavWriter::HEADER_SIZE>& CWavWriter::header()
+{
+    static const std::array<std::uint8_t, HEADER_SIZE> bytes = makeHeader();
+    return bytes;
+}
+
+bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+{
+    const std::array<std::uint8_t, HEADER_SIZE>& head = header();
+    std::copy(head.begin(), head.end(), fileBytes.begin());
+    const int sampleCount = samples != nullptr ? std::clamp(size, 0, DATA_SIZE) / 2 : 0;
+    std::size_t at = HEADER_SIZE;
+    for (int i = 0; i < SAMPLE_RATE; ++i) {
+        const std::uint16_t bits = i < sampleCount ? static_cast<std::uint16_t>(samples[i]) : 0;
+        fileBytes[at++] = static_cast<std::uint8_t>(bits & 0xFFu);
+        fileBytes[at++] = static_cast<std::uint8_t>(bits >> 8);
+    }
+
+    if (!file.open(outputName)) {
+        std::fprintf(console, "Could not open file (error %d)\n", errno);
+        std::fflush(console);
+        return false;
+    }
+    if (!file.write(fileBytes.data(), fileBytes.size())) {
+        file.abandon();
+        std::fputs("Error during WAV writing!", console);
+        std::fflush(console);
+        return false;
+    }
+    switch (file.commit()) {
+    case CReplacingFile::CommitResult::DONE:
+        return true;
+    case CReplacingFile::CommitResult::CLOSE_FAILED:
+        std::fputs("Error during WAV writing!", console);
+        break;
+    case CReplacingFile::CommitResult::RENAME_FAILED:
+        // The target exists but cannot be replaced, as when it is a directory.
+        std::fprintf(console, "Could not open file (error %d)\n", errno);
+        break;
+    }
+    std::fflush(console);
+    return false;
+}
+
+} // namespace dsl

@@ -1,0 +1,37 @@
+#pragma once
+
+// Writes one second of mono 16-bit PCM at 44100 samples per second as a WAV file: a
+// constant 44-byte header and 88200 bytes of little-endian samples.
+//
+// The file is assembled in a buffer owned by the writer, so writing allocates nothing
+// per file, and it replaces the target only once it is complete.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/replacing_file.h"
+#include "common/dsp.h"
+
+namespace dsl {
+
+class CWavWriter {
+public:
+    static constexpr int HEADER_SIZE = 44;
+    static constexpr int DATA_SIZE = SAMPLE_RATE * 2;
+
+    // The header every output starts with.
+    static const std::array<std::uint8_t, HEADER_SIZE>& header();
+
+    // Writes size bytes of samples (at most DATA_SIZE; a shorter output is padded with
+    // silence so the header stays true) to outputName. Returns false after printing the
+    // console message for the step that failed.
+    bool writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console);
+
+private:
+    std::array<std::uint8_t, HEADER_SIZE + DATA_SIZE> fileBytes{};
+    CReplacingFile file;
+};
+
+} // namespace dsl
