@@ -1,5 +1,7 @@
 #include "app/sample.h"
 
+#include "common/dsp.h"
+
 #include <algorithm>
 
 namespace dsl {
@@ -97,6 +99,52 @@ void CSample::render()
 {
     mixer.mix();
     mixer.convertTo16Bit();
+}
+
+int CSample::save(const char* path)
+{
+    if (path == nullptr || !outputFile.open(path)) {
+        return -1;
+    }
+    // Stops at the first failed byte: a partial description must never replace a file.
+    bool written = writeByte(2) == 1 && writeByte(lastEnvelope * 16 + lastGenerator) == 1;
+    for (int i = 0; written && i <= lastEnvelope; ++i) {
+        for (const std::uint8_t param : envelopes[static_cast<std::size_t>(i)].params) {
+            if (writeByte(param) != 1) {
+                written = false;
+                break;
+            }
+        }
+    }
+    for (int i = 0; written && i <= lastGenerator; ++i) {
+        const CSampleGenerator& each = generators[static_cast<std::size_t>(i)];
+        written = writeByte(each.waveform + each.useAmplitudeEnvelope * 64 + each.useFrequencyEnvelope * 32) == 1
+            && writeByte(truncateToInt32(static_cast<double>(each.amplitude))) == 1
+            && writeByte(each.frequency >> 8) == 1 && writeByte(each.frequency & 0xFF) == 1
+            && writeByte(each.amplitudeEnvelope * 16 + each.frequencyEnvelope) == 1;
+    }
+    written = written && writeByte(mixer.echoOn * 4 + mixer.shaperOn * 2 + mixer.filterOn) == 1;
+    if (written && mixer.echoOn != 0) {
+        written = writeByte(mixer.echoGain) == 1 && writeByte(mixer.echoDelay) == 1;
+    }
+    if (written && mixer.shaperOn != 0) {
+        written = writeByte(mixer.shaperThreshold) == 1 && writeByte(mixer.shaperLevel) == 1;
+    }
+    if (written && mixer.filterOn != 0) {
+        written = writeByte(mixer.filterFrequency >> 8) == 1 && writeByte(mixer.filterFrequency & 0xFF) == 1
+            && writeByte(mixer.filterResonance) == 1;
+    }
+    if (!written) {
+        outputFile.abandon();
+        return -1;
+    }
+    return outputFile.commit() == CReplacingFile::CommitResult::DONE ? 1 : -1;
+}
+
+int CSample::writeByte(int value)
+{
+    const std::uint8_t byte = static_cast<std::uint8_t>(value & 0xFF);
+    return outputFile.write(&byte, 1) ? 1 : -1;
 }
 
 std::uint8_t CSample::readByte()

@@ -41,6 +41,9 @@ public:
     int load(const unsigned char* data, std::size_t size);
     // Mixes, runs the effects and converts to 16 bits; the result is then at getOutput().
     void render();
+    // Writes the sample as a version-2 description and returns 1, or -1 when the file
+    // cannot be created or written. The target is replaced only by a complete file.
+    int save(const char* path);
 
     const std::int16_t* getOutput() const { return mixer.getOutput(); }
     // In bytes.
@@ -57,6 +60,8 @@ public:
 private:
     // The byte at the cursor, or 0 past the end of the data.
     std::uint8_t readByte();
+    // Writes the low 8 bits of value to outputFile; 1, or -1 when the write fails.
+    int writeByte(int value);
     void readGenerator(CSampleGenerator& generator);
     // An index past the envelopes the sample holds names a silent envelope.
     const float* envelopeBuffer(int index) const;
