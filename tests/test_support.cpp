@@ -1,0 +1,175 @@
+#include "test_support.h"
+
+#include "common/show_error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace dsltest {
+
+namespace fs = std::filesystem;
+
+ScratchDirectory::ScratchDirectory()
+{
+    std::string pattern = (fs::temp_directory_path() / "dsltest-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch directory");
+    }
+    directory = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::error_code ignored;
+    // Restore permissions a test may have taken away, so everything can be removed.
+    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(directory, ignored);
+}
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path)
+{
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found
+        && fs::symlink_status(path, ignored).type() != fs::file_type::none;
+}
+
+std::vector<std::string> listDirectory(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, ignored)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes fromHex(const std::string& hex)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+RunResult runProgram(const std::string& program, const std::string& workingDirectory)
+{
+    ScratchDirectory captures;
+    const std::string outPath = captures / "stdout";
+    const std::string errPath = captures / "stderr";
+    RunResult result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::chdir(workingDirectory.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    }
+    const Bytes out = readFile(outPath);
+    const Bytes err = readFile(errPath);
+    result.standardOutput.assign(out.begin(), out.end());
+    result.standardError.assign(err.begin(), err.end());
+    return result;
+}
+
+namespace {
+
+std::vector<std::string> capturedTexts;
+
+void collect(const char* text)
+{
+    capturedTexts.emplace_back(text);
+}
+
+} // namespace
+
+CapturedErrors::CapturedErrors()
+{
+    capturedTexts.clear();
+    dsl::setErrorHandler(collect);
+}
+
+CapturedErrors::~CapturedErrors()
+{
+    dsl::setErrorHandler(nullptr);
+}
+
+const std::vector<std::string>& CapturedErrors::texts() const
+{
+    return capturedTexts;
+}
+
+std::string referenceCasesDirectory()
+{
+    const std::string directory = REFERENCE_CASES_DIR;
+    std::error_code ignored;
+    return fs::is_regular_file(directory + "/manifest.json", ignored) ? directory : std::string();
+}
+
+std::vector<std::string> referenceCaseNames()
+{
+    std::vector<std::string> names;
+    const std::string directory = referenceCasesDirectory();
+    if (directory.empty()) {
+        return names;
+    }
+    for (const std::string& file : listDirectory(directory)) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".dsl") == 0) {
+            const std::string name = file.substr(0, file.size() - 4);
+            if (fileExists(directory + "/" + name + ".wav")) {
+                names.push_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+Bytes describe(const std::vector<Bytes>& envelopes, const std::vector<Bytes>& generators, const Bytes& mixer)
+{
+    const std::vector<Bytes> usedEnvelopes = envelopes.empty() ? std::vector<Bytes>{Bytes(9, 0)} : envelopes;
+    Bytes bytes{2, static_cast<std::uint8_t>(((usedEnvelopes.size() - 1) << 4) | (generators.size() - 1))};
+    for (const Bytes& each : usedEnvelopes) {
+        bytes.insert(bytes.end(), each.begin(), each.end());
+    }
+    for (const Bytes& each : generators) {
+        bytes.insert(bytes.end(), each.begin(), each.end());
+    }
+    bytes.insert(bytes.end(), mixer.begin(), mixer.end());
+    return bytes;
+}
+
+} // namespace dsltest
