@@ -1,0 +1,322 @@
+// Measures the renderer against its floor.
+//
+// A one-second render cannot be cheaper than the double-precision sines its output
+// demands: one per sample of every sine or square generator. For each representative
+// description this benchmark times the render from memory (load to 16-bit output) and,
+// in the same run and interleaved with it, that floor: the same number of std::sin calls
+// on the same phases and nothing else. It then times the batch driver over a directory of
+// descriptions made from the examples, and closes with a table of the ratios
+// render/floor (medians over the repetitions) and the batch's files per second.
+
+#include "app/batch.h"
+#include "app/sample.h"
+#include "common/dsp.h"
+#include "common/show_error.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// One 440 Hz sine at full amplitude: no envelope, no effect.
+const Bytes oneSine = {
+    0x02, 0x00,                                           // version 2, one envelope, one generator
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // a silent envelope
+    0x00, 0xFF, 0x01, 0xB8, 0x00,                         // sine, amplitude 255, 440 Hz
+    0x00,                                                 // no effect
+};
+
+// The longest ordinary description, 122 bytes, with every feature: eight envelopes, eight
+// generators (two of each waveform) each with an amplitude and a frequency envelope, and
+// echo, waveshaper and resonant filter.
+const Bytes everyFeature = {
+    0x02, 0x77, 0x00, 0x0a, 0x05, 0x14, 0x1e, 0x28, 0x00, 0xff, 0x64, 0x03, 0x0b, 0x05, 0x14, 0x1e,
+    0x28, 0x07, 0xf6, 0x65, 0x06, 0x0c, 0x05, 0x14, 0x1e, 0x28, 0x0e, 0xed, 0x66, 0x09, 0x0d, 0x05,
+    0x14, 0x1e, 0x28, 0x15, 0xe4, 0x67, 0x0c, 0x0e, 0x05, 0x14, 0x1e, 0x28, 0x1c, 0xdb, 0x68, 0x0f,
+    0x0f, 0x05, 0x14, 0x1e, 0x28, 0x23, 0xd2, 0x69, 0x12, 0x10, 0x05, 0x14, 0x1e, 0x28, 0x2a, 0xc9,
+    0x6a, 0x15, 0x11, 0x05, 0x14, 0x1e, 0x28, 0x31, 0xc0, 0x6b, 0x60, 0x5a, 0x00, 0x6e, 0x03, 0x61,
+    0x6e, 0x00, 0xdc, 0x14, 0x62, 0x82, 0x01, 0x4a, 0x25, 0x63, 0x96, 0x01, 0xb8, 0x36, 0x60, 0xaa,
+    0x02, 0x26, 0x47, 0x61, 0xbe, 0x02, 0x94, 0x50, 0x62, 0xd2, 0x03, 0x02, 0x61, 0x63, 0xe6, 0x03,
+    0x70, 0x72, 0x07, 0x78, 0x1e, 0x5a, 0xa0, 0x0b, 0xb8, 0xc8,
+};
+
+// The batch benchmark's directory holds this many descriptions.
+constexpr int BATCH_FILES = 1000;
+
+struct Representative {
+    std::string name;
+    Bytes description;
+    // Every phase at which the render evaluates a sine, in the order it does so.
+    std::vector<double> phases;
+};
+
+[[noreturn]] void fail(const std::string& text)
+{
+    std::fprintf(stderr, "dsl_benchmark: %s\n", text.c_str());
+    std::exit(2);
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail("cannot read " + path);
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The examples, sorted by name so that every run builds the same batch directory.
+std::vector<std::string> examplePaths()
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
+        if (entry.path().extension() == ".dsl") {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) {
+        fail(std::string("no examples in ") + EXAMPLES_DIR);
+    }
+    return paths;
+}
+
+// An envelope index past the eight the sample holds reads as silence, as in the loader.
+const float* envelopeValues(dsl::CSample& sample, int index)
+{
+    static const std::vector<float> silence(dsl::SAMPLE_RATE, 0.0f);
+    return index >= 0 && index < dsl::MAX_ENVELOPES ? sample.envelope(index).getBuffer() : silence.data();
+}
+
+// The phases of every sine and square generator of a loaded sample. Each generator's
+// samples are recomputed from them and compared with its buffer, so the floor is known to
+// evaluate exactly the sines the render evaluates.
+std::vector<double> sinePhases(const std::string& name, dsl::CSample& sample)
+{
+    std::vector<double> phases;
+    for (int g = 0; g <= sample.getLastGenerator(); ++g) {
+        const dsl::CSampleGenerator& generator = sample.generator(g);
+        if (generator.waveform != dsl::CSampleGenerator::SINE && generator.waveform != dsl::CSampleGenerator::SQUARE) {
+            continue;
+        }
+        const float* frequencyFactors
+            = generator.useFrequencyEnvelope != 0 ? envelopeValues(sample, generator.frequencyEnvelope) : nullptr;
+        const float* amplitudeFactors
+            = generator.useAmplitudeEnvelope != 0 ? envelopeValues(sample, generator.amplitudeEnvelope) : nullptr;
+        const double amplitude = static_cast<double>(generator.amplitude);
+        for (int i = 0; i < dsl::SAMPLE_RATE; ++i) {
+            const float frequencyFactor = frequencyFactors != nullptr ? frequencyFactors[(i + 1) / 2] : 1.0f;
+            const float f = static_cast<float>(static_cast<double>(generator.frequency) * static_cast<double>(frequencyFactor));
+            const float phase = static_cast<float>(static_cast<double>(dsl::TWO_PI_APPROX) * static_cast<double>(f)
+                * static_cast<double>(i) / static_cast<double>(dsl::SAMPLE_RATE));
+            phases.push_back(static_cast<double>(phase));
+
+            const double sine = std::sin(static_cast<double>(phase));
+            const double value = generator.waveform == dsl::CSampleGenerator::SINE
+                ? sine * amplitude
+                : static_cast<double>(dsl::sign(static_cast<float>(sine))) * amplitude;
+            const float amplitudeFactor = amplitudeFactors != nullptr ? amplitudeFactors[i] : 1.0f;
+            const float expected = static_cast<float>(
+                static_cast<double>(static_cast<float>(value)) * (static_cast<double>(amplitudeFactor) / 255.0));
+            if (std::memcmp(&expected, &generator.getBuffer()[i], sizeof expected) != 0) {
+                fail(name + ": generator " + std::to_string(g) + " sample " + std::to_string(i)
+                    + " does not come from the floor's phase");
+            }
+        }
+    }
+    return phases;
+}
+
+Representative makeRepresentative(const std::string& name, const Bytes& description)
+{
+    auto sample = std::make_unique<dsl::CSample>();
+    sample->load(description.data(), description.size());
+    return Representative{name, description, sinePhases(name, *sample)};
+}
+
+void renderFromMemory(benchmark::State& state, const Representative* representative)
+{
+    auto sample = std::make_unique<dsl::CSample>();
+    const Bytes& description = representative->description;
+    for (auto _ : state) {
+        sample->load(description.data(), description.size());
+        sample->render();
+        benchmark::DoNotOptimize(sample->getOutput());
+        benchmark::ClobberMemory();
+    }
+}
+
+void sineFloor(benchmark::State& state, const Representative* representative)
+{
+    for (auto _ : state) {
+        double total = 0.0;
+        for (const double phase : representative->phases) {
+            total += std::sin(phase);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+void renderBatch(benchmark::State& state, const std::string* directory)
+{
+    std::FILE* console = std::fopen("/dev/null", "w");
+    if (console == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        if (dsl::renderDirectory(*directory, console) != 0) {
+            state.SkipWithError("the batch run failed");
+            break;
+        }
+    }
+    std::fclose(console);
+    state.SetItemsProcessed(state.iterations() * BATCH_FILES);
+}
+
+// A directory of BATCH_FILES descriptions, the examples in turn.
+class BatchDirectory {
+public:
+    BatchDirectory()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dsl-bench-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) == nullptr) {
+            fail("cannot create a directory from " + pattern);
+        }
+        directory = name.data();
+        const std::vector<std::string> examples = examplePaths();
+        for (int i = 0; i < BATCH_FILES; ++i) {
+            const std::filesystem::path example = examples[static_cast<std::size_t>(i) % examples.size()];
+            char prefix[16];
+            std::snprintf(prefix, sizeof prefix, "%04d-", i);
+            std::filesystem::copy_file(example, directory + "/" + prefix + example.filename().string());
+        }
+    }
+    ~BatchDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    BatchDirectory(const BatchDirectory&) = delete;
+    BatchDirectory& operator=(const BatchDirectory&) = delete;
+
+    const std::string& path() const { return directory; }
+
+private:
+    std::string directory;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// Shows the aggregates (or the single run when there is one) and keeps every repetition's
+// seconds per iteration for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                seconds[run.run_name.function_name].push_back(
+                    run.real_accumulated_time / static_cast<double>(run.iterations));
+            }
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) {
+                shown.push_back(run);
+            }
+        }
+        if (!shown.empty()) {
+            ConsoleReporter::ReportRuns(shown);
+        }
+    }
+
+    // Median seconds per iteration, or 0 when the benchmark did not run.
+    double medianSeconds(const std::string& name) const
+    {
+        const auto found = seconds.find(name);
+        return found == seconds.end() || found->second.empty() ? 0.0 : median(found->second);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> seconds;
+};
+
+void quietErrors(const char*) {}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Repetitions interleaved at random put each render beside its floor under the same
+    // machine conditions; arguments given on the command line come later and win.
+    std::vector<char*> arguments{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back(repetitions);
+    arguments.push_back(interleaving);
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int argumentCount = static_cast<int>(arguments.size());
+    benchmark::Initialize(&argumentCount, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(argumentCount, arguments.data())) {
+        return 1;
+    }
+    dsl::setErrorHandler(quietErrors);
+
+    const std::vector<Representative> representatives = {
+        makeRepresentative("sine", oneSine),
+        makeRepresentative("kick", readFile(std::string(EXAMPLES_DIR) + "/kick.dsl")),
+        makeRepresentative("full122", everyFeature),
+    };
+    for (const Representative& each : representatives) {
+        benchmark::RegisterBenchmark(("render/" + each.name).c_str(), renderFromMemory, &each)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("floor/" + each.name).c_str(), sineFloor, &each)->Unit(benchmark::kMicrosecond);
+    }
+    const BatchDirectory batch;
+    const std::string batchName = "batch/" + std::to_string(BATCH_FILES) + "files";
+    benchmark::RegisterBenchmark(batchName.c_str(), renderBatch, &batch.path())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-10s %12s %12s %14s %8s\n", "render", "time (us)", "floor (us)", "sines/render", "ratio");
+    for (const Representative& each : representatives) {
+        const double render = reporter.medianSeconds("render/" + each.name);
+        const double floor = reporter.medianSeconds("floor/" + each.name);
+        if (render > 0.0 && floor > 0.0) {
+            std::printf("%-10s %12.1f %12.1f %14zu %8.2f\n", each.name.c_str(), render * 1e6, floor * 1e6,
+                each.phases.size(), render / floor);
+        }
+    }
+    const double batchSeconds = reporter.medianSeconds(batchName);
+    if (batchSeconds > 0.0) {
+        std::printf("batch of %d files: %.0f files per second\n", BATCH_FILES,
+            static_cast<double>(BATCH_FILES) / batchSeconds);
+    }
+    return 0;
+}
