@@ -20,18 +20,27 @@ CSample::CSample()
 
 int CSample::reset()
 {
+    resetParameters();
+    for (CEnvelope& each : envelopes) {
+        each.build();
+    }
+    for (CSampleGenerator& each : generators) {
+        each.generate(nullptr, nullptr);
+    }
+    return 1;
+}
+
+void CSample::resetParameters()
+{
     lastGenerator = 0;
     lastEnvelope = 0;
     for (CEnvelope& each : envelopes) {
         each.reset();
-        each.build();
     }
     for (CSampleGenerator& each : generators) {
         each.reset();
-        each.generate(nullptr, nullptr);
     }
     mixer.reset();
-    return 1;
 }
 
 int CSample::load(const unsigned char* data)
@@ -41,7 +50,9 @@ int CSample::load(const unsigned char* data)
 
 int CSample::load(const unsigned char* data, std::size_t size)
 {
-    reset();
+    // The result is that of reset() and then loading, but a buffer that this description
+    // renders is not first rendered silent: building and generating overwrite every value.
+    resetParameters();
     cursor = data;
     end = data != nullptr ? data + size : data;
 
@@ -64,12 +75,19 @@ int CSample::load(const unsigned char* data, std::size_t size)
             envelopes[static_cast<std::size_t>(i)].build();
         }
     }
+    // Generators may name the envelopes past the last one; they must read silence.
+    for (int i = lastEnvelope + 1; i < MAX_ENVELOPES; ++i) {
+        envelopes[static_cast<std::size_t>(i)].build();
+    }
 
     mixer.reset();
     for (int i = 0; i < generatorCount; ++i) {
         CSampleGenerator& target = i < MAX_GENERATORS ? generators[static_cast<std::size_t>(i)] : spareGenerator;
         readGenerator(target);
         mixer.addBuffer(target.getBuffer());
+    }
+    for (int i = lastGenerator + 1; i < MAX_GENERATORS; ++i) {
+        generators[static_cast<std::size_t>(i)].generate(nullptr, nullptr);
     }
 
     if (version == 2) {
@@ -174,8 +192,13 @@ void CSample::readGenerator(CSampleGenerator& target)
     target.amplitudeEnvelope = static_cast<std::int8_t>(target.useAmplitudeEnvelope != 0 ? indices >> 4 : 0);
     target.frequencyEnvelope = static_cast<std::int8_t>(target.useFrequencyEnvelope != 0 ? indices & 0x0F : 0);
 
-    target.generate(target.useAmplitudeEnvelope != 0 ? envelopeBuffer(target.amplitudeEnvelope) : nullptr,
+    const int status = target.generate(
+        target.useAmplitudeEnvelope != 0 ? envelopeBuffer(target.amplitudeEnvelope) : nullptr,
         target.useFrequencyEnvelope != 0 ? envelopeBuffer(target.frequencyEnvelope) : nullptr);
+    if (status != 1) {
+        // An invalid waveform renders nothing: the generator is silent, as after reset().
+        target.silence();
+    }
 }
 
 const float* CSample::envelopeBuffer(int index) const

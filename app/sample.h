@@ -58,6 +58,8 @@ public:
     CBufferMixer mixer;
 
 private:
+    // Resets every parameter as reset() does, without rendering any buffer.
+    void resetParameters();
     // The byte at the cursor, or 0 past the end of the data.
     std::uint8_t readByte();
     // Writes the low 8 bits of value to outputFile; 1, or -1 when the write fails.

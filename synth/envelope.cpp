@@ -6,6 +6,16 @@
 
 namespace dsl {
 
+namespace {
+
+// What a stretch held at one level holds: the level as a float, divided by 255.
+float levelValue(std::int32_t level)
+{
+    return static_cast<float>(static_cast<double>(static_cast<float>(level)) / 255.0);
+}
+
+} // namespace
+
 CEnvelope::CEnvelope() : data(new float[SAMPLE_RATE]()), length(SAMPLE_RATE)
 {
     reset();
@@ -33,25 +43,47 @@ const float* CEnvelope::build()
     points[5].level = params[BASE_LEVEL];
 
     float* values = data.get();
-    std::fill(values, values + length, static_cast<float>(params[BASE_LEVEL]));
+    // With all three levels 0 every value is +0.0: the buffer is written only when it
+    // holds anything else.
+    if (params[BASE_LEVEL] == 0 && params[PEAK_LEVEL] == 0 && params[SUSTAIN_LEVEL] == 0) {
+        if (!bufferIsSilent) {
+            std::fill(values, values + length, 0.0f);
+            bufferIsSilent = true;
+        }
+        return values;
+    }
+    bufferIsSilent = false;
 
+    // Each value is the level, stored as a float, then divided by 255 and stored again;
+    // the segments partition [t(0), t(5)), so one pass writes every value once.
+    const float baseValue = levelValue(params[BASE_LEVEL]);
+    const std::int32_t firstPoint = std::min(points[0].time, static_cast<std::int32_t>(length));
+    std::fill(values, values + firstPoint, baseValue);
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
         const Point from = points[k];
         const Point to = points[k + 1];
-        const std::int32_t levelChange = to.level - from.level;
-        const double duration = static_cast<double>(to.time - from.time);
         // Breakpoints can lie past the buffer when the durations add up to more than 255;
         // the part of the segment inside the buffer is drawn as if the buffer were longer.
         const std::int32_t end = std::min(to.time, static_cast<std::int32_t>(length));
+        if (from.time >= end) {
+            continue;
+        }
+        const std::int32_t levelChange = to.level - from.level;
+        if (levelChange == 0) {
+            // level + 0 / duration is the level itself.
+            std::fill(values + from.time, values + end, levelValue(from.level));
+            continue;
+        }
+        const double duration = static_cast<double>(to.time - from.time);
+        const double fromLevel = static_cast<double>(from.level);
         for (std::int32_t j = from.time; j < end; ++j) {
             const std::int32_t step = levelChange * (j - from.time);
-            values[j] = static_cast<float>(static_cast<double>(from.level) + static_cast<double>(step) / duration);
+            const float level = static_cast<float>(fromLevel + static_cast<double>(step) / duration);
+            values[j] = static_cast<float>(static_cast<double>(level) / 255.0);
         }
     }
-
-    for (int i = 0; i < length; ++i) {
-        values[i] = static_cast<float>(static_cast<double>(values[i]) / 255.0);
-    }
+    const std::int32_t lastPoint = std::min(points[POINT_COUNT - 1].time, static_cast<std::int32_t>(length));
+    std::fill(values + lastPoint, values + length, baseValue);
     return values;
 }
 

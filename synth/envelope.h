@@ -44,6 +44,9 @@ private:
     std::unique_ptr<float[]> data;
     int length;
     std::array<Point, POINT_COUNT> points{};
+    // The buffer holds only +0.0, as it does from construction, so building a silent
+    // curve again need not touch it.
+    bool bufferIsSilent = true;
 };
 
 } // namespace dsl

@@ -4,6 +4,9 @@
 #include "common/random.h"
 #include "common/show_error.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace dsl {
 
 namespace {
@@ -12,32 +15,229 @@ namespace {
 // never restarts, so the sample index itself is the position in the period.
 constexpr double LONGEST_PERIOD = 2147483648.0;
 
-double sawtooth(int i, float f, float amplitude, int length)
+// The frequency sample i plays: the envelope, when there is one, is read at position
+// (i + 1) / 2, so it runs at half speed.
+float frequencyAt(int i, double frequency, const float* frequencyFactors)
 {
-    if (f == 0.0f) {
-        return 0.0;
-    }
-    // The ramp divides by the unrounded period so the last value before a restart
-    // stays a little below +amplitude.
-    const double period = static_cast<double>(length) / static_cast<double>(f);
-    std::int32_t position = i;
-    if (period < LONGEST_PERIOD) {
-        const std::int32_t wholePeriod = truncateToInt32(period);
-        if (wholePeriod == 0) {
-            return 0.0; // above SAMPLE_RATE Hz there is no whole sample in a period
-        }
-        position = i % wholePeriod;
-    }
-    return 2.0 * (static_cast<double>(position) * static_cast<double>(amplitude)) / period
-        - static_cast<double>(amplitude);
+    const float factor = frequencyFactors != nullptr ? frequencyFactors[(i + 1) / 2] : 1.0f;
+    return static_cast<float>(frequency * static_cast<double>(factor));
 }
 
-double noise(CRandom& random, float amplitude)
+// The phase of sample i at frequency f, as a float. It is recomputed from the sample
+// index, never accumulated, so a frequency envelope scales the whole phase and not only
+// its rate of change. radiansPerBuffer is the first product, 2pi * f.
+float phaseAt(int i, double radiansPerBuffer, double rate)
 {
-    const int value = random.next();
-    const std::int32_t modulus = truncateToInt32(static_cast<double>(amplitude) + 1.0);
-    const int remainder = modulus != 0 ? value % modulus : 0;
-    return static_cast<double>(2 * remainder) - static_cast<double>(amplitude);
+    return static_cast<float>(radiansPerBuffer * static_cast<double>(i) / rate);
+}
+
+double radiansPerBufferAt(float f)
+{
+    return static_cast<double>(TWO_PI_APPROX) * static_cast<double>(f);
+}
+
+// Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
+// are written first and the sines taken in a second pass: the sine call leaves little
+// room for overlapping the divisions the phases need, so they run on their own.
+template <bool SQUARE_WAVE>
+void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, double amplitude)
+{
+    const double rate = static_cast<double>(length);
+    const double hertz = static_cast<double>(frequency);
+    if (frequencyFactors == nullptr) {
+        const double radiansPerBuffer = radiansPerBufferAt(frequencyAt(0, hertz, nullptr));
+        for (int i = 0; i < length; ++i) {
+            samples[i] = phaseAt(i, radiansPerBuffer, rate);
+        }
+    } else if (length > 0) {
+        // Samples 2k - 1 and 2k share envelope position k.
+        samples[0] = phaseAt(0, radiansPerBufferAt(frequencyAt(0, hertz, frequencyFactors)), rate);
+        for (int i = 1; i < length; i += 2) {
+            const double radiansPerBuffer = radiansPerBufferAt(frequencyAt(i, hertz, frequencyFactors));
+            samples[i] = phaseAt(i, radiansPerBuffer, rate);
+            if (i + 1 < length) {
+                samples[i + 1] = phaseAt(i + 1, radiansPerBuffer, rate);
+            }
+        }
+    }
+    for (int i = 0; i < length; ++i) {
+        // floatSin written out (the sine of the float phase, in double precision), so that
+        // this pass is nothing but the sines and their scaling.
+        const double sine = std::sin(static_cast<double>(samples[i]));
+        if (SQUARE_WAVE) {
+            samples[i] = static_cast<float>(static_cast<double>(sign(static_cast<float>(sine))) * amplitude);
+        } else {
+            samples[i] = static_cast<float>(sine * amplitude);
+        }
+    }
+}
+
+// The sawtooth at a position in its period. Dividing by the unrounded period keeps the
+// last value before a restart a little below +amplitude.
+double sawtoothValue(double position, double period, float amplitude)
+{
+    return 2.0 * (position * static_cast<double>(amplitude)) / period - static_cast<double>(amplitude);
+}
+
+// The ramp at one frequency f, as the sawtooth uses it: the unrounded period length / f
+// divides, and its whole part restarts the ramp.
+struct SawtoothRamp {
+    bool silent = true;    // f is 0, or above SAMPLE_RATE Hz: no whole sample in a period
+    bool restarts = false; // the whole period fits an int
+    double period = 0.0;
+    std::int32_t wholePeriod = 0;
+
+    SawtoothRamp(float f, int length)
+    {
+        if (f == 0.0f) {
+            return;
+        }
+        period = static_cast<double>(length) / static_cast<double>(f);
+        if (period < LONGEST_PERIOD) {
+            wholePeriod = truncateToInt32(period);
+            if (wholePeriod == 0) {
+                return;
+            }
+            restarts = true;
+        }
+        silent = false;
+    }
+
+    double value(std::int32_t position, float amplitude) const
+    {
+        return sawtoothValue(static_cast<double>(position), period, amplitude);
+    }
+};
+
+// Writes the raw sawtooth under a frequency envelope and returns true; or returns false,
+// with the buffer part written, at the first sample whose ramp is silent or has no
+// positive whole period. Samples 2k - 1 and 2k share envelope position k and so their
+// ramp, which is rebuilt only when f changes; while the whole period stays the same the
+// position in it is counted on instead of divided out.
+bool renderSawtoothRamps(float* samples, int length, double hertz, const float* frequencyFactors, float amplitude)
+{
+    float lastF = frequencyAt(0, hertz, frequencyFactors);
+    SawtoothRamp ramp(lastF, length);
+    // The whole period for which position is the previous sample's index modulo it, or 0.
+    std::int32_t trackedPeriod = 0;
+    std::int32_t position = 0;
+    int i = 0;
+    while (i < length) {
+        const float f = frequencyAt(i, hertz, frequencyFactors);
+        if (!(f == lastF)) {
+            ramp = SawtoothRamp(f, length);
+            lastF = f;
+        }
+        if (ramp.silent || !ramp.restarts || ramp.wholePeriod <= 0) {
+            return false;
+        }
+        const int sharing = i == 0 ? 1 : std::min(i + 2, length);
+        for (; i < sharing; ++i) {
+            if (ramp.wholePeriod == trackedPeriod) {
+                position = position + 1 == trackedPeriod ? 0 : position + 1;
+            } else {
+                trackedPeriod = ramp.wholePeriod;
+                position = i % trackedPeriod;
+            }
+            samples[i] = static_cast<float>(ramp.value(position, amplitude));
+        }
+    }
+    return true;
+}
+
+// Writes the raw sawtooth (before the 1/255 and envelope scaling).
+void renderSawtooth(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, float amplitude)
+{
+    const double hertz = static_cast<double>(frequency);
+    if (frequencyFactors == nullptr) {
+        const SawtoothRamp ramp(frequencyAt(0, hertz, nullptr), length);
+        if (ramp.restarts && ramp.wholePeriod > 0) {
+            // One frequency throughout: the ramp repeats exactly every whole period, so
+            // one period is computed and the rest copied from the period before.
+            const int computed = std::min(ramp.wholePeriod, length);
+            for (int i = 0; i < computed; ++i) {
+                samples[i] = static_cast<float>(ramp.value(i, amplitude));
+            }
+            for (int i = computed; i < length; ++i) {
+                samples[i] = samples[i - computed];
+            }
+            return;
+        }
+    } else if (renderSawtoothRamps(samples, length, hertz, frequencyFactors, amplitude)) {
+        return;
+    }
+
+    // Silence, frequencies above SAMPLE_RATE Hz, periods that do not fit an int and
+    // negative ones (from negative envelope values) come here: every sample on its own.
+    for (int i = 0; i < length; ++i) {
+        const SawtoothRamp each(frequencyAt(i, hertz, frequencyFactors), length);
+        if (each.silent) {
+            samples[i] = 0.0f;
+        } else {
+            samples[i] = static_cast<float>(each.value(each.restarts ? i % each.wholePeriod : i, amplitude));
+        }
+    }
+}
+
+// Remainders of the random generator's values (0..CRandom::MAX_VALUE) by a divisor of 1 to
+// 2^17, through a reciprocal rounded up: for value = q * d + r the product
+// value * reciprocal / 2^32 exceeds value / d by less than 1 / d (value * (reciprocal *
+// d - 2^32) < 2^15 * 2^17), so its whole part is exactly q.
+class SmallDivisor {
+public:
+    static constexpr std::int32_t LARGEST = 1 << 17;
+
+    explicit SmallDivisor(std::int32_t d)
+        : divisor(static_cast<std::uint64_t>(d)), reciprocal(((std::uint64_t{1} << 32) + divisor - 1) / divisor)
+    {
+    }
+
+    int remainder(int value) const
+    {
+        const std::uint64_t numerator = static_cast<std::uint64_t>(value);
+        const std::uint64_t quotient = (numerator * reciprocal) >> 32;
+        return static_cast<int>(numerator - quotient * divisor);
+    }
+
+private:
+    std::uint64_t divisor;
+    std::uint64_t reciprocal;
+};
+
+// Writes the raw noise: each value is 2 * (random % (amplitude + 1)) - amplitude.
+void renderNoise(float* samples, int length, float amplitude)
+{
+    CRandom random(CSampleGenerator::NOISE_SEED);
+    const double amplitudeValue = static_cast<double>(amplitude);
+    const std::int32_t modulus = truncateToInt32(amplitudeValue + 1.0);
+    if (modulus >= 1 && modulus <= SmallDivisor::LARGEST) {
+        const SmallDivisor divisor(modulus);
+        for (int i = 0; i < length; ++i) {
+            samples[i] = static_cast<float>(static_cast<double>(2 * divisor.remainder(random.next())) - amplitudeValue);
+        }
+        return;
+    }
+    for (int i = 0; i < length; ++i) {
+        const int value = random.next();
+        const int remainder = modulus != 0 ? value % modulus : 0;
+        samples[i] = static_cast<float>(static_cast<double>(2 * remainder) - amplitudeValue);
+    }
+}
+
+// Scales the raw values in place by envelope / 255, or by 1 / 255 without an envelope. The
+// raw value was stored as a float first: both roundings are part of the output.
+void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
+{
+    if (amplitudeFactors == nullptr) {
+        const double scale = 1.0 / 255.0;
+        for (int i = 0; i < length; ++i) {
+            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * scale);
+        }
+        return;
+    }
+    for (int i = 0; i < length; ++i) {
+        samples[i] = static_cast<float>(static_cast<double>(samples[i]) * (static_cast<double>(amplitudeFactors[i]) / 255.0));
+    }
 }
 
 } // namespace
@@ -58,6 +258,14 @@ void CSampleGenerator::reset()
     useAmplitudeEnvelope = 0;
 }
 
+void CSampleGenerator::silence()
+{
+    if (!bufferIsSilent) {
+        std::fill(buffer.get(), buffer.get() + length, 0.0f);
+        bufferIsSilent = true;
+    }
+}
+
 int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float* frequencyEnvelopeBuffer)
 {
     if (waveform < SINE || waveform > NOISE) {
@@ -65,58 +273,36 @@ int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float
         return -1;
     }
 
-    // A cursor whose envelope is off reads this 1.0 and never moves.
-    const float unity = 1.0f;
-    const bool amplitudeEnvelopeOn = useAmplitudeEnvelope != 0 && amplitudeEnvelopeBuffer != nullptr;
-    const bool frequencyEnvelopeOn = useFrequencyEnvelope != 0 && frequencyEnvelopeBuffer != nullptr;
-    const float* amplitudeCursor = amplitudeEnvelopeOn ? amplitudeEnvelopeBuffer : &unity;
-    const float* frequencyCursor = frequencyEnvelopeOn ? frequencyEnvelopeBuffer : &unity;
-    const int amplitudeStep = amplitudeEnvelopeOn ? 1 : 0;
-    const int frequencyStep = frequencyEnvelopeOn ? 1 : 0;
+    // A switched-off envelope is a factor of 1.0 throughout.
+    const float* amplitudeFactors = useAmplitudeEnvelope != 0 ? amplitudeEnvelopeBuffer : nullptr;
+    const float* frequencyFactors = useFrequencyEnvelope != 0 ? frequencyEnvelopeBuffer : nullptr;
+    float* samples = buffer.get();
 
-    CRandom random(NOISE_SEED);
-    const double amplitudeValue = static_cast<double>(amplitude);
-    float* writeCursor = buffer.get();
-
-    for (int i = 0; i < length; ++i) {
-        const float f = static_cast<float>(static_cast<double>(frequency) * static_cast<double>(*frequencyCursor));
-        double value = 0.0;
-        switch (waveform) {
-        case SINE:
-        case SQUARE: {
-            // The phase is recomputed from the sample index, never accumulated, so a
-            // frequency envelope scales the whole phase and not only its rate of change.
-            const float phase = static_cast<float>(
-                static_cast<double>(TWO_PI_APPROX) * static_cast<double>(f) * static_cast<double>(i)
-                / static_cast<double>(length));
-            const double sine = floatSin(phase);
-            if (waveform == SINE) {
-                value = sine * amplitudeValue;
-            } else {
-                value = static_cast<double>(sign(static_cast<float>(sine))) * amplitudeValue;
-            }
-            break;
-        }
-        case SAWTOOTH:
-            value = sawtooth(i, f, amplitude, length);
-            break;
-        default:
-            value = noise(random, amplitude);
-            break;
-        }
-
-        // The raw value is stored first, then scaled by the envelope and stored again:
-        // two roundings, both of which the output depends on.
-        const float raw = static_cast<float>(value);
-        *writeCursor = static_cast<float>(static_cast<double>(raw) * (static_cast<double>(*amplitudeCursor) / 255.0));
-
-        ++writeCursor;
-        amplitudeCursor += amplitudeStep;
-        // Sample i reads frequency position (i + 1) / 2: the envelope runs at half speed.
-        if (i % 2 == 0) {
-            frequencyCursor += frequencyStep;
-        }
+    // A reset generator: every phase is +0, sin(+0) is +0 and +0 times the amplitude +0 is
+    // +0, so the buffer is all +0.0 and is only written when it holds anything else.
+    if (waveform == SINE && frequency == 0 && amplitude == 0.0f && !std::signbit(amplitude)
+        && amplitudeFactors == nullptr && frequencyFactors == nullptr) {
+        silence();
+        return 1;
     }
+    bufferIsSilent = false;
+
+    const double amplitudeValue = static_cast<double>(amplitude);
+    switch (waveform) {
+    case SINE:
+        renderSine<false>(samples, length, frequency, frequencyFactors, amplitudeValue);
+        break;
+    case SQUARE:
+        renderSine<true>(samples, length, frequency, frequencyFactors, amplitudeValue);
+        break;
+    case SAWTOOTH:
+        renderSawtooth(samples, length, frequency, frequencyFactors, amplitude);
+        break;
+    default:
+        renderNoise(samples, length, amplitude);
+        break;
+    }
+    applyAmplitude(samples, length, amplitudeFactors);
     return 1;
 }
 

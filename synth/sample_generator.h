@@ -28,8 +28,11 @@ public:
     void reset();
     // Renders the buffer and returns 1, or reports an invalid waveform and returns -1
     // leaving the buffer as it was. An envelope buffer is read only while its use flag is
-    // set and must then hold SAMPLE_RATE values; a null one counts as switched off.
+    // set and must then hold SAMPLE_RATE values (and not be this generator's own buffer);
+    // a null one counts as switched off.
     int generate(const float* amplitudeEnvelopeBuffer, const float* frequencyEnvelopeBuffer);
+    // Fills the buffer with +0.0, what a reset generator renders, and keeps the parameters.
+    void silence();
 
     const float* getBuffer() const { return buffer.get(); }
     int getLength() const { return length; }
@@ -45,6 +48,9 @@ public:
 private:
     std::unique_ptr<float[]> buffer;
     int length;
+    // The buffer holds only +0.0, as it does from construction, so rendering a reset
+    // generator again need not touch it.
+    bool bufferIsSilent = true;
 };
 
 } // namespace dsl
