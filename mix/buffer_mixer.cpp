@@ -5,9 +5,11 @@
 #include "mix/resonant_filter.h"
 #include "mix/waveshaper.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace dsl {
 
@@ -45,14 +47,23 @@ int CBufferMixer::addBuffer(const float* buffer)
 
 void CBufferMixer::mix()
 {
+    // Each value starts at +0.0 and is rounded to a float after every addition, in input
+    // order. The inputs are added one whole buffer at a time, which keeps that order for
+    // every sample and lets each pass run without a loop over the inputs inside it.
     float* sum = mixBuffer.data();
-    for (int i = 0; i < mixLength; ++i) {
-        // Rounded to a float after every addition, in input order.
-        float value = 0.0f;
-        for (int j = 0; j < inputCount; ++j) {
-            value = static_cast<float>(static_cast<double>(value) + static_cast<double>(inputs[static_cast<std::size_t>(j)][i]));
+    if (inputCount == 0) {
+        std::fill(sum, sum + mixLength, 0.0f);
+    } else {
+        const float* first = inputs[0];
+        for (int i = 0; i < mixLength; ++i) {
+            sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
         }
-        sum[i] = value;
+    }
+    for (int j = 1; j < inputCount; ++j) {
+        const float* input = inputs[static_cast<std::size_t>(j)];
+        for (int i = 0; i < mixLength; ++i) {
+            sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
+        }
     }
 
     if (echoOn != 0) {
@@ -68,20 +79,20 @@ void CBufferMixer::mix()
 
 void CBufferMixer::convertTo16Bit()
 {
+    const float* mixed = mixBuffer.data();
+    std::int16_t* samples = output.data();
     for (int i = 0; i < mixLength; ++i) {
-        const float x = mixBuffer[static_cast<std::size_t>(i)];
-        float scaled = 0.0f; // an infinity or NaN from the shaper converts to silence
-        if (std::isfinite(x)) {
-            // |x| < 1 is where truncating x gives 0. The product is rounded to a float
-            // before it is truncated, which can lift it onto the next whole number.
-            if (std::fabs(x) < 1.0f) {
-                scaled = static_cast<float>(static_cast<double>(x) * 32767.0);
-            } else {
-                scaled = static_cast<float>(static_cast<double>(sign(x)) * 32767.0);
-            }
-        }
+        const float x = mixed[i];
+        // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
+        // before it is truncated (which can lift it onto the next whole number), is the
+        // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
+        // full scale with the sign of x. An infinity or NaN from the shaper converts to
+        // silence. Written as selections, the loop has no branch.
+        const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
+        const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
+        const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
         // |scaled| <= 32767, so the conversion is always defined.
-        output[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(scaled);
+        samples[i] = static_cast<std::int16_t>(scaled);
     }
 }
 

@@ -23,9 +23,16 @@ void applyResonantFilter(float* buffer, int length, std::uint16_t frequency, std
     for (int i = 0; i < length && i < 2; ++i) {
         buffer[i] = 0.0f;
     }
+    // The two previous outputs are carried in registers: each output waits for the one
+    // before, so a trip through memory would lengthen every step.
+    float older = 0.0f;
+    float previous = 0.0f;
     for (int i = 2; i < length; ++i) {
-        buffer[i] = static_cast<float>(a0 * static_cast<double>(buffer[i]) + a1 * static_cast<double>(buffer[i - 1])
-            + a2 * static_cast<double>(buffer[i - 2]));
+        const float output = static_cast<float>(a0 * static_cast<double>(buffer[i]) + a1 * static_cast<double>(previous)
+            + a2 * static_cast<double>(older));
+        buffer[i] = output;
+        older = previous;
+        previous = output;
     }
 }
 
