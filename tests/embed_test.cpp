@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -116,6 +117,48 @@ TEST(BoundedLoader, everyPrefixOfEachReferenceCaseRendersAsZeroPadded)
     }
     // Each line names a case by its position in this list.
     EXPECT_EQ(prefixesRenderingUnlikeZeroPadded(descriptions), std::vector<std::string>()) << ::testing::PrintToString(names);
+}
+
+// The bytes the example holds in memory: a full-scale 440 Hz sine.
+const char* const EXAMPLE_DESCRIPTION = "0200" "000000000000000000" "00ff01b800" "00";
+
+TEST(EmbedExample, writesTheRenderingOfItsDescriptionAsLittleEndianSamples)
+{
+    dsltest::ScratchDirectory scratch;
+    const dsltest::RunResult run = dsltest::runProgram(EMBED_EXAMPLE_PATH, scratch.path());
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const Bytes written(run.standardOutput.begin(), run.standardOutput.end());
+
+    const Bytes description = dsltest::fromHex(EXAMPLE_DESCRIPTION);
+    auto sample = std::make_unique<dsl::CSample>();
+    Bytes expected;
+    for (const std::int16_t value : loadAndRender(*sample, description.data(), description.size())) {
+        const auto bits = static_cast<std::uint16_t>(value);
+        expected.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+        expected.push_back(static_cast<std::uint8_t>(bits >> 8));
+    }
+    ASSERT_EQ(written.size(), 88200u);
+    EXPECT_TRUE(written == expected);
+
+    // The same description is a reference case; its rendering is the WAV file's data.
+    const std::string reference = dsltest::referenceCasesDirectory();
+    if (!reference.empty()) {
+        EXPECT_EQ(dsltest::readFile(reference + "/sine440.dsl"), description);
+        const Bytes wav = dsltest::readFile(reference + "/sine440.wav");
+        ASSERT_EQ(wav.size(), 44u + written.size());
+        EXPECT_TRUE(Bytes(wav.begin() + 44, wav.end()) == written);
+    }
+}
+
+TEST(EmbedExample, isShownInTheReadmeExactlyAsBuilt)
+{
+    const Bytes source = dsltest::readFile(EMBED_EXAMPLE_SOURCE);
+    const Bytes readme = dsltest::readFile(README_PATH);
+    ASSERT_FALSE(source.empty());
+    const std::string block = "```cpp\n" + std::string(source.begin(), source.end()) + "```\n";
+    EXPECT_NE(std::string(readme.begin(), readme.end()).find(block), std::string::npos)
+        << "README.md must show tests/embed_example.cpp verbatim in a cpp block";
 }
 
 } // namespace
