@@ -205,22 +205,27 @@ void CSoundDesigner::designExplosion(CSeededRandom& random, dsl::CSample& sample
     const int attackMs = random.between(0, 8);
     const int holdMs = random.between(30, 120);
     setEnvelope(sample, 0, strike(attackMs, holdMs, decayMs, 255));
-    setGenerator(sample, 0, dsl::CSampleGenerator::NOISE, 255, 0, 0, NO_LINK);
     const int rumble = random.between(40, 70);
     const int rumbleHoldMs = random.between(20, 60);
-    const int rumbleAmplitude = random.between(50, 90);
+    int rumbleAmplitude = random.between(40, 70);
     setEnvelope(sample, 1, strike(0, rumbleHoldMs, decayMs * 2 / 3, 255));
-    setGenerator(sample, 1, dsl::CSampleGenerator::SINE, rumbleAmplitude, rumble, 1, NO_LINK);
     const int cutoff = random.between(200, 900);
     const int resonance = random.between(120, 210);
     sample.mixer.filterOn = 1;
     sample.mixer.filterFrequency = static_cast<std::uint16_t>(cutoff);
     sample.mixer.filterResonance = static_cast<std::uint8_t>(resonance);
+    // Filtered noise peaks at about three quarters of the noise's own peak at the lowest
+    // resonance, so this leaves headroom for the rumble.
+    int noiseAmplitude = 190;
     if (random.chance(1, 2)) {
         const int gain = random.between(50, 110);
         const int echoMs = random.between(40, 110);
         setEcho(sample, gain, amplitudeBytes(echoMs));
+        noiseAmplitude = roomForEcho(noiseAmplitude, gain) + 40;
+        rumbleAmplitude = roomForEcho(rumbleAmplitude, gain);
     }
+    setGenerator(sample, 0, dsl::CSampleGenerator::NOISE, noiseAmplitude, 0, 0, NO_LINK);
+    setGenerator(sample, 1, dsl::CSampleGenerator::SINE, rumbleAmplitude, rumble, 1, NO_LINK);
     sample.setCounts(1, 1);
 }
 
