@@ -209,8 +209,8 @@ void CSoundDesigner::designExplosion(CSeededRandom& random, dsl::CSample& sample
     const int rumbleHoldMs = random.between(20, 60);
     int rumbleAmplitude = random.between(40, 70);
     setEnvelope(sample, 1, strike(0, rumbleHoldMs, decayMs * 2 / 3, 255));
-    const int cutoff = random.between(200, 900);
-    const int resonance = random.between(120, 210);
+    const int cutoff = random.between(150, 600);
+    const int resonance = random.between(140, 215);
     sample.mixer.filterOn = 1;
     sample.mixer.filterFrequency = static_cast<std::uint16_t>(cutoff);
     sample.mixer.filterResonance = static_cast<std::uint8_t>(resonance);

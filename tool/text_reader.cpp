@@ -168,9 +168,9 @@ void CTextReader::readEnvelope(const std::vector<std::string>& tokens, int line)
     for (const char* name : ENVELOPE_FIELDS) {
         specs.push_back(FieldSpec{name, ValueKind::NUMBER, BYTE_MAX});
     }
-    const std::string label = index >= 0 ? indexed(ENVELOPE_KEYWORD, index) : std::string(ENVELOPE_KEYWORD);
-    std::vector<int> values;
     const std::size_t first = tokens.size() >= 2 && tokens[1].find('=') == std::string::npos ? 2 : 1;
+    const std::string label = first == 2 ? std::string(ENVELOPE_KEYWORD) + " " + tokens[1] : std::string(ENVELOPE_KEYWORD);
+    std::vector<int> values;
     if (!readFields(tokens, first, line, label, specs, values) || index < 0) {
         return;
     }
@@ -190,9 +190,9 @@ void CTextReader::readGenerator(const std::vector<std::string>& tokens, int line
         {AMPLITUDE_ENVELOPE_FIELD, ValueKind::ENVELOPE_LINK, dsl::MAX_ENVELOPES - 1},
         {FREQUENCY_ENVELOPE_FIELD, ValueKind::ENVELOPE_LINK, dsl::MAX_ENVELOPES - 1},
     };
-    const std::string label = index >= 0 ? indexed(GENERATOR_KEYWORD, index) : std::string(GENERATOR_KEYWORD);
-    std::vector<int> values;
     const std::size_t first = tokens.size() >= 2 && tokens[1].find('=') == std::string::npos ? 2 : 1;
+    const std::string label = first == 2 ? std::string(GENERATOR_KEYWORD) + " " + tokens[1] : std::string(GENERATOR_KEYWORD);
+    std::vector<int> values;
     if (!readFields(tokens, first, line, label, specs, values) || index < 0) {
         return;
     }
