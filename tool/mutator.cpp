@@ -36,6 +36,10 @@ void CMutator::mutate(dsl::CSample& sample, std::uint64_t seed, int amount)
 {
     CSeededRandom random(seed);
     const int clampedAmount = std::clamp(amount, 0, AMOUNT_SCALE);
+    if (clampedAmount == 0) {
+        // Below one step per unit of range a nudge still moves by 1; nothing moves at 0.
+        return;
+    }
     for (int e = 0; e <= sample.getLastEnvelope(); ++e) {
         for (std::uint8_t& param : sample.envelope(e).params) {
             param = static_cast<std::uint8_t>(nudgeByte(random, param, clampedAmount));
