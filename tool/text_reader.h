@@ -39,7 +39,9 @@ private:
         bool drivesAmplitude;
     };
 
+    // Dispatches on the first word; the tokens are the line's words without its comment.
     void readLine(const std::vector<std::string>& tokens, int line);
+    // Each stores its line's values in the sample only when the whole line is right.
     void readEnvelope(const std::vector<std::string>& tokens, int line);
     void readGenerator(const std::vector<std::string>& tokens, int line);
     void readEffect(const std::vector<std::string>& tokens, int line);
@@ -52,6 +54,7 @@ private:
         const std::vector<FieldSpec>& specs, std::vector<int>& values);
     // Parses one value; returns false after reporting why it does not fit.
     bool readValue(const std::string& text, const FieldSpec& spec, int line, const std::string& field, int& value);
+    // Warns about links to envelopes the text does not give, once all are known.
     void checkLinks();
 
     dsl::CSample* sample = nullptr;

@@ -9,9 +9,11 @@
 #include "tool/text_writer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 
@@ -206,12 +208,19 @@ bool parseAmount(const std::string& text, int& amount)
     return true;
 }
 
+// Any seed will do, as long as it differs from run to run; the system's entropy source
+// may be missing, and then the clock serves.
 std::uint64_t drawSeed()
 {
-    std::random_device device;
-    const std::uint64_t high = device();
-    const std::uint64_t low = device();
-    return (high << 32) ^ low;
+    try {
+        std::random_device device;
+        const std::uint64_t high = device();
+        const std::uint64_t low = device();
+        return (high << 32) ^ low;
+    } catch (const std::exception&) {
+        return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())
+            ^ static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    }
 }
 
 // The whole file, or false with the reason in problem.
