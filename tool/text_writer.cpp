@@ -65,7 +65,7 @@ std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::stri
         }
         if (!frequencyUsers.empty()) {
             drives += (drives.empty() ? "" : "; ") + std::string("frequency of generator ") + frequencyUsers
-                + " (read at half speed, so there every time lasts twice as long)";
+                + " (read at half speed, so each time lasts twice as long)";
         }
         const dsl::CEnvelope& envelope = sample.envelope(e);
         std::string times;
