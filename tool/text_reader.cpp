@@ -164,14 +164,14 @@ int CTextReader::readIndex(const std::vector<std::string>& tokens, int line, con
 void CTextReader::readEnvelope(const std::vector<std::string>& tokens, int line)
 {
     const int index = readIndex(tokens, line, ENVELOPE_KEYWORD, dsl::MAX_ENVELOPES, envelopeLines);
-    std::vector<FieldSpec> specs;
+    std::vector<FieldRule> rules;
     for (const char* name : ENVELOPE_FIELDS) {
-        specs.push_back(FieldSpec{name, ValueKind::NUMBER, BYTE_MAX});
+        rules.push_back(FieldRule{name, ValueKind::NUMBER, BYTE_MAX});
     }
     const std::size_t first = tokens.size() >= 2 && tokens[1].find('=') == std::string::npos ? 2 : 1;
     const std::string label = first == 2 ? std::string(ENVELOPE_KEYWORD) + " " + tokens[1] : std::string(ENVELOPE_KEYWORD);
     std::vector<int> values;
-    if (!readFields(tokens, first, line, label, specs, values) || index < 0) {
+    if (!readFields(tokens, first, line, label, rules, values) || index < 0) {
         return;
     }
     dsl::CEnvelope& target = sample->envelope(index);
@@ -183,7 +183,7 @@ void CTextReader::readEnvelope(const std::vector<std::string>& tokens, int line)
 void CTextReader::readGenerator(const std::vector<std::string>& tokens, int line)
 {
     const int index = readIndex(tokens, line, GENERATOR_KEYWORD, dsl::MAX_GENERATORS, generatorLines);
-    const std::vector<FieldSpec> specs = {
+    const std::vector<FieldRule> rules = {
         {WAVE_FIELD, ValueKind::WAVEFORM, WAVEFORM_MAX},
         {AMPLITUDE_FIELD, ValueKind::NUMBER, BYTE_MAX},
         {FREQUENCY_FIELD, ValueKind::FREQUENCY, FREQUENCY_MAX},
@@ -193,7 +193,7 @@ void CTextReader::readGenerator(const std::vector<std::string>& tokens, int line
     const std::size_t first = tokens.size() >= 2 && tokens[1].find('=') == std::string::npos ? 2 : 1;
     const std::string label = first == 2 ? std::string(GENERATOR_KEYWORD) + " " + tokens[1] : std::string(GENERATOR_KEYWORD);
     std::vector<int> values;
-    if (!readFields(tokens, first, line, label, specs, values) || index < 0) {
+    if (!readFields(tokens, first, line, label, rules, values) || index < 0) {
         return;
     }
     dsl::CSampleGenerator& target = sample->generator(index);
@@ -224,17 +224,17 @@ void CTextReader::readEffect(const std::vector<std::string>& tokens, int line)
 {
     const std::string& keyword = tokens[0];
     int* firstLine = nullptr;
-    std::vector<FieldSpec> specs;
+    std::vector<FieldRule> rules;
     if (keyword == ECHO_KEYWORD) {
         firstLine = &echoLine;
-        specs = {{ECHO_GAIN_FIELD, ValueKind::NUMBER, BYTE_MAX}, {ECHO_DELAY_FIELD, ValueKind::NUMBER, BYTE_MAX}};
+        rules = {{ECHO_GAIN_FIELD, ValueKind::NUMBER, BYTE_MAX}, {ECHO_DELAY_FIELD, ValueKind::NUMBER, BYTE_MAX}};
     } else if (keyword == FILTER_KEYWORD) {
         firstLine = &filterLine;
-        specs = {{FILTER_FREQUENCY_FIELD, ValueKind::FREQUENCY, FREQUENCY_MAX},
+        rules = {{FILTER_FREQUENCY_FIELD, ValueKind::FREQUENCY, FREQUENCY_MAX},
             {FILTER_RESONANCE_FIELD, ValueKind::NUMBER, BYTE_MAX}};
     } else {
         firstLine = &shaperLine;
-        specs = {{SHAPER_THRESHOLD_FIELD, ValueKind::NUMBER, BYTE_MAX}, {SHAPER_LEVEL_FIELD, ValueKind::NUMBER, BYTE_MAX}};
+        rules = {{SHAPER_THRESHOLD_FIELD, ValueKind::NUMBER, BYTE_MAX}, {SHAPER_LEVEL_FIELD, ValueKind::NUMBER, BYTE_MAX}};
     }
     const bool repeated = *firstLine != 0;
     if (repeated) {
@@ -243,7 +243,7 @@ void CTextReader::readEffect(const std::vector<std::string>& tokens, int line)
         *firstLine = line;
     }
     std::vector<int> values;
-    if (!readFields(tokens, 1, line, keyword, specs, values) || repeated) {
+    if (!readFields(tokens, 1, line, keyword, rules, values) || repeated) {
         return;
     }
     dsl::CBufferMixer& mixer = sample->mixer;
@@ -265,11 +265,11 @@ void CTextReader::readEffect(const std::vector<std::string>& tokens, int line)
 }
 
 bool CTextReader::readFields(const std::vector<std::string>& tokens, std::size_t first, int line,
-    const std::string& label, const std::vector<FieldSpec>& specs, std::vector<int>& values)
+    const std::string& label, const std::vector<FieldRule>& rules, std::vector<int>& values)
 {
     bool good = true;
-    values.assign(specs.size(), 0);
-    std::vector<bool> given(specs.size(), false);
+    values.assign(rules.size(), 0);
+    std::vector<bool> given(rules.size(), false);
     for (std::size_t t = first; t < tokens.size(); ++t) {
         const std::string& token = tokens[t];
         const std::size_t equals = token.find('=');
@@ -281,13 +281,13 @@ bool CTextReader::readFields(const std::vector<std::string>& tokens, std::size_t
         const std::string name = token.substr(0, equals);
         const std::string field = label + ", " + name;
         std::size_t which = 0;
-        while (which < specs.size() && name != specs[which].name) {
+        while (which < rules.size() && name != rules[which].name) {
             ++which;
         }
-        if (which == specs.size()) {
+        if (which == rules.size()) {
             std::string known;
-            for (const FieldSpec& spec : specs) {
-                known += (known.empty() ? "" : ", ") + std::string(spec.name);
+            for (const FieldRule& rule : rules) {
+                known += (known.empty() ? "" : ", ") + std::string(rule.name);
             }
             diagnostics->error(line, field, "unknown field (the fields here are " + known + ")");
             good = false;
@@ -299,39 +299,39 @@ bool CTextReader::readFields(const std::vector<std::string>& tokens, std::size_t
             continue;
         }
         given[which] = true;
-        if (!readValue(token.substr(equals + 1), specs[which], line, field, values[which])) {
+        if (!readValue(token.substr(equals + 1), rules[which], line, field, values[which])) {
             good = false;
         }
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
         if (!given[i]) {
-            diagnostics->error(line, label + ", " + specs[i].name, "missing (every field must be given)");
+            diagnostics->error(line, label + ", " + rules[i].name, "missing (every field must be given)");
             good = false;
         }
     }
     return good;
 }
 
-bool CTextReader::readValue(const std::string& text, const FieldSpec& spec, int line, const std::string& field, int& value)
+bool CTextReader::readValue(const std::string& text, const FieldRule& rule, int line, const std::string& field, int& value)
 {
     if (text.empty()) {
         diagnostics->error(line, field, "the value is missing");
         return false;
     }
     std::string number = text;
-    if (spec.kind == ValueKind::WAVEFORM) {
+    if (rule.kind == ValueKind::WAVEFORM) {
         for (int i = 0; i <= dsl::CSampleGenerator::NOISE; ++i) {
             if (text == WAVEFORM_NAMES[i]) {
                 value = i;
                 return true;
             }
         }
-    } else if (spec.kind == ValueKind::ENVELOPE_LINK) {
+    } else if (rule.kind == ValueKind::ENVELOPE_LINK) {
         if (text == NO_ENVELOPE) {
             value = -1;
             return true;
         }
-    } else if (spec.kind == ValueKind::FREQUENCY) {
+    } else if (rule.kind == ValueKind::FREQUENCY) {
         const std::string suffix = HERTZ_SUFFIX;
         if (number.size() > suffix.size() && number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0) {
             number.erase(number.size() - suffix.size());
@@ -340,20 +340,20 @@ bool CTextReader::readValue(const std::string& text, const FieldSpec& spec, int 
 
     long long parsed = 0;
     if (!parseWholeNumber(number, parsed)) {
-        if (spec.kind == ValueKind::WAVEFORM) {
+        if (rule.kind == ValueKind::WAVEFORM) {
             diagnostics->error(line, field, "unknown waveform " + quoted(text) + " (sine, square, sawtooth or noise)");
-        } else if (spec.kind == ValueKind::ENVELOPE_LINK) {
+        } else if (rule.kind == ValueKind::ENVELOPE_LINK) {
             diagnostics->error(line, field, quoted(text) + " is neither an envelope number (0 to 7) nor none");
         } else {
             diagnostics->error(line, field, quoted(text) + " is not a whole number");
         }
         return false;
     }
-    if (parsed < 0 || parsed > spec.maximum) {
-        if (spec.kind == ValueKind::ENVELOPE_LINK) {
+    if (parsed < 0 || parsed > rule.maximum) {
+        if (rule.kind == ValueKind::ENVELOPE_LINK) {
             diagnostics->error(line, field, "envelope " + number + " cannot exist: a description holds envelopes 0 to 7");
         } else {
-            diagnostics->error(line, field, number + " is out of range (0 to " + std::to_string(spec.maximum) + ")");
+            diagnostics->error(line, field, number + " is out of range (0 to " + std::to_string(rule.maximum) + ")");
         }
         return false;
     }

@@ -25,7 +25,7 @@ public:
 private:
     enum class ValueKind { NUMBER, FREQUENCY, WAVEFORM, ENVELOPE_LINK };
 
-    struct FieldSpec {
+    struct FieldRule {
         const char* name;
         ValueKind kind;
         int maximum; // for NUMBER and FREQUENCY; the minimum is always 0
@@ -48,12 +48,12 @@ private:
     // The index after the keyword, or -1 (reported) when it is missing, out of order or
     // past the limit.
     int readIndex(const std::vector<std::string>& tokens, int line, const char* keyword, int limit, std::vector<int>& lines);
-    // Fills values (one per spec, -1 for a switched-off envelope link) from the tokens
+    // Fills values (one per rule, -1 for a switched-off envelope link) from the tokens
     // after 'first'; returns false when any field is wrong or missing (each reported).
     bool readFields(const std::vector<std::string>& tokens, std::size_t first, int line, const std::string& label,
-        const std::vector<FieldSpec>& specs, std::vector<int>& values);
+        const std::vector<FieldRule>& rules, std::vector<int>& values);
     // Parses one value; returns false after reporting why it does not fit.
-    bool readValue(const std::string& text, const FieldSpec& spec, int line, const std::string& field, int& value);
+    bool readValue(const std::string& text, const FieldRule& rule, int line, const std::string& field, int& value);
     // Warns about links to envelopes the text does not give, once all are known.
     void checkLinks();
 
