@@ -141,3 +141,24 @@ TEST(DsltoolRoundTrip, dumpGivesDurationsInMillisecondsAndWhatEachEnvelopeDrives
 }
 
 } // namespace
+
+namespace {
+
+// The builder sets the counts through setCounts, which must never let a sample claim an
+// envelope or generator it does not hold.
+TEST(DsltoolSampleCounts, setCountsTakesIndicesTheSampleHoldsAndRefusesOthers)
+{
+    auto sample = std::make_unique<dsl::CSample>();
+    ASSERT_EQ(sample->setCounts(7, 3), 1);
+    EXPECT_EQ(sample->getLastEnvelope(), 7);
+    EXPECT_EQ(sample->getLastGenerator(), 3);
+    const std::vector<std::pair<int, int>> refused = {{-1, 0}, {8, 0}, {0, -1}, {0, 8}};
+    for (const auto& [lastEnvelope, lastGenerator] : refused) {
+        SCOPED_TRACE(std::to_string(lastEnvelope) + ", " + std::to_string(lastGenerator));
+        EXPECT_EQ(sample->setCounts(lastEnvelope, lastGenerator), -1);
+        EXPECT_EQ(sample->getLastEnvelope(), 7);
+        EXPECT_EQ(sample->getLastGenerator(), 3);
+    }
+}
+
+} // namespace
