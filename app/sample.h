@@ -52,6 +52,11 @@ public:
     // In samples: always SAMPLE_RATE, one second.
     int getOutputLength() const { return mixer.getOutputLength(); }
 
+    // Sets the index of the last envelope and of the last generator the sample holds
+    // (0..7 each) for a caller that builds a sample field by field; returns 1, or -1 and
+    // changes nothing when either is out of range.
+    int setCounts(int lastEnvelopeIndex, int lastGeneratorIndex);
+
     int getLastEnvelope() const { return lastEnvelope; }
     int getLastGenerator() const { return lastGenerator; }
     int getVersion() const { return version; }

@@ -145,9 +145,18 @@ TEST(Batch, ReplacesAnExistingOutputWhole)
 
 TEST(Program, RendersADirectoryAndReportsDescriptionProblemsOnStandardError)
 {
+    const struct {
+        const char* name;
+        const char* hex;
+    } descriptions[] = {
+        {"kick", "021000010050000000ff0000000028000000ff1460ff00a00100"},     // falling frequency envelope
+        {"noise", "02100000000000000000000005003c000000ff0043c800001000"},   // noise on envelope 1
+        {"echo", "020000020a00001e00ff0041b400dc0005a02804b0e6"},             // echo and filter
+        {"sine", "010000000000000000000000ff01b800"},                        // version 1
+    };
     ScratchDirectory scratch;
-    for (const char* name : {"kick", "snare", "hihat", "laser", "chord"}) {
-        std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/" + name + ".dsl", scratch / (std::string(name) + ".dsl"));
+    for (const auto& each : descriptions) {
+        writeFile(scratch / (std::string(each.name) + ".dsl"), fromHex(each.hex));
     }
     const Bytes badWaveform = fromHex("020100000000000000000007ff01b8000064012c0000");
     writeFile(scratch / "bad.dsl", badWaveform);
@@ -157,10 +166,10 @@ TEST(Program, RendersADirectoryAndReportsDescriptionProblemsOnStandardError)
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.standardError, "Read it: CSampleGenerator::generate - wrong base form (7).\n");
     EXPECT_EQ(readFile(scratch / "bad.wav"), wavFor(badWaveform));
-    for (const char* name : {"kick", "snare", "hihat", "laser", "chord"}) {
-        const Bytes wav = readFile(scratch / (std::string(name) + ".wav"));
-        EXPECT_EQ(wav, wavFor(readFile(scratch / (std::string(name) + ".dsl")))) << name;
-        EXPECT_NE(wav, wavFor(fromHex("0200000000000000000000000000000000"))) << name << " is silent";
+    for (const auto& each : descriptions) {
+        const Bytes wav = readFile(scratch / (std::string(each.name) + ".wav"));
+        EXPECT_EQ(wav, wavFor(fromHex(each.hex))) << each.name;
+        EXPECT_NE(wav, wavFor(fromHex("0200000000000000000000000000000000"))) << each.name << " is silent";
     }
 }
 
