@@ -127,8 +127,11 @@ int renderDirectory(const std::string& directory, std::FILE* console)
         std::size_t size = 0;
         bool openFailed = false;
         if (!readInput(pathIn(directory, name), *input, size, openFailed)) {
-            std::fprintf(console, openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n",
-                errno);
+            if (openFailed) {
+                std::fprintf(console, "Could not open file (error %d)\n", errno);
+            } else {
+                std::fprintf(console, "Error during reading (error %d)\n", errno);
+            }
             std::fflush(console);
             return 1;
         }

@@ -1,5 +1,6 @@
 #include "app/replacing_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -11,7 +12,8 @@ namespace dsl {
 namespace {
 
 // Distinguishes the temporary files of one process; the process id tells processes apart.
-unsigned long temporaryCounter = 0;
+// Atomic, because samples saved on separate threads each take a number.
+std::atomic<unsigned long> temporaryCounter{0};
 
 std::string directoryPrefix(const std::string& path)
 {

@@ -113,6 +113,17 @@ int CSample::load(const unsigned char* data, std::size_t size)
     return 1;
 }
 
+int CSample::setCounts(int lastEnvelopeIndex, int lastGeneratorIndex)
+{
+    if (lastEnvelopeIndex < 0 || lastEnvelopeIndex >= MAX_ENVELOPES || lastGeneratorIndex < 0
+        || lastGeneratorIndex >= MAX_GENERATORS) {
+        return -1;
+    }
+    lastEnvelope = lastEnvelopeIndex;
+    lastGenerator = lastGeneratorIndex;
+    return 1;
+}
+
 void CSample::render()
 {
     mixer.mix();

@@ -45,9 +45,17 @@ public:
     // cannot be created or written. The target is replaced only by a complete file.
     int save(const char* path);
 
+    // The rendered samples, owned by the sample and rewritten by the next load and render.
     const std::int16_t* getOutput() const { return mixer.getOutput(); }
     // In bytes.
     int getOutputSize() const { return mixer.getOutputSize(); }
+    // In samples: always SAMPLE_RATE, one second.
+    int getOutputLength() const { return mixer.getOutputLength(); }
+
+    // Sets the index of the last envelope and of the last generator the sample holds
+    // (0..7 each) for a caller that builds a sample field by field; returns 1, or -1 and
+    // changes nothing when either is out of range.
+    int setCounts(int lastEnvelopeIndex, int lastGeneratorIndex);
 
     int getLastEnvelope() const { return lastEnvelope; }
     int getLastGenerator() const { return lastGenerator; }

@@ -1,0 +1,12 @@
+#include "tool/tool_commands.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return dsltool::runDsltool(arguments, std::cout, std::cerr);
+}
