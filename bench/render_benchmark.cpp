@@ -22,10 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +54,21 @@ const Bytes everyFeature = {
     0x70, 0x72, 0x07, 0x78, 0x1e, 0x5a, 0xa0, 0x0b, 0xb8, 0xc8,
 };
 
+// The bundled examples, as examples/*.txt build to (dsltool build), in name order: the
+// batch directory takes them in turn.
+const std::vector<std::pair<std::string, Bytes>> examples = {
+    {"chord", {0x02, 0x03, 0x00, 0x0a, 0x28, 0x3c, 0x50, 0x3c, 0x00, 0xff, 0x96, 0x40, 0x46, 0x01, 0x06, 0x00,
+                  0x40, 0x46, 0x01, 0x4a, 0x00, 0x40, 0x46, 0x01, 0x88, 0x00, 0x42, 0x19, 0x00, 0x83, 0x00, 0x00}},
+    {"hihat", {0x02, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xff, 0x00, 0x43, 0xff, 0x00, 0x00, 0x00,
+                  0x01, 0x23, 0x28, 0xb4}},
+    {"kick", {0x02, 0x10, 0x00, 0x01, 0x04, 0x3c, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x1e, 0x00,
+                 0x00, 0x28, 0xff, 0x28, 0x60, 0xff, 0x00, 0xb4, 0x01, 0x00}},
+    {"laser", {0x02, 0x10, 0x00, 0x01, 0x00, 0x0a, 0x1e, 0x14, 0x00, 0xff, 0xa0, 0x00, 0x00, 0x00, 0x28, 0x00,
+                  0x00, 0x14, 0xff, 0x14, 0x61, 0x78, 0x07, 0x08, 0x01, 0x04, 0x64, 0x1e}},
+    {"snare", {0x02, 0x11, 0x00, 0x01, 0x00, 0x1e, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x01, 0x00, 0x0f, 0x00,
+                  0x00, 0x00, 0xff, 0x00, 0x43, 0x78, 0x00, 0x00, 0x00, 0x40, 0x82, 0x00, 0xb9, 0x10, 0x00}},
+};
+
 // The batch benchmark's directory holds this many descriptions.
 constexpr int BATCH_FILES = 1000;
 
@@ -70,29 +85,30 @@ struct Representative {
     std::exit(2);
 }
 
-Bytes readFile(const std::string& path)
+const Bytes& example(const std::string& name)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fail("cannot read " + path);
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The examples, sorted by name so that every run builds the same batch directory.
-std::vector<std::string> examplePaths()
-{
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES_DIR)) {
-        if (entry.path().extension() == ".dsl") {
-            paths.push_back(entry.path().string());
+    for (const auto& each : examples) {
+        if (each.first == name) {
+            return each.second;
         }
     }
-    std::sort(paths.begin(), paths.end());
-    if (paths.empty()) {
-        fail(std::string("no examples in ") + EXAMPLES_DIR);
+    fail("no example " + name);
+}
+
+// Writes count descriptions into a directory, the examples in turn, named so that the
+// batch takes them in that order.
+void writeDescriptions(const std::string& directory, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const auto& each = examples[static_cast<std::size_t>(i) % examples.size()];
+        char name[64];
+        std::snprintf(name, sizeof name, "/%04d-%s.dsl", i, each.first.c_str());
+        std::ofstream out(directory + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(each.second.data()), static_cast<std::streamsize>(each.second.size()));
+        if (!out) {
+            fail("cannot write " + directory + name);
+        }
     }
-    return paths;
 }
 
 // An envelope index past the eight the sample holds reads as silence, as in the loader.
@@ -201,13 +217,7 @@ public:
             fail("cannot create a directory from " + pattern);
         }
         directory = name.data();
-        const std::vector<std::string> examples = examplePaths();
-        for (int i = 0; i < BATCH_FILES; ++i) {
-            const std::filesystem::path example = examples[static_cast<std::size_t>(i) % examples.size()];
-            char prefix[16];
-            std::snprintf(prefix, sizeof prefix, "%04d-", i);
-            std::filesystem::copy_file(example, directory + "/" + prefix + example.filename().string());
-        }
+        writeDescriptions(directory, BATCH_FILES);
     }
     ~BatchDirectory()
     {
@@ -230,17 +240,28 @@ double median(std::vector<double> values)
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
-// Shows the aggregates (or the single run when there is one) and keeps every repetition's
-// seconds per iteration for the closing table.
+// Seconds per iteration of each repetition of one benchmark: processor time (what a render
+// costs, whatever else the machine runs) and wall time (what a batch run takes, writing
+// included).
+struct Timings {
+    std::vector<double> cpu;
+    std::vector<double> wall;
+};
+
+// Shows the aggregates (or the single run when there is one), without colour so that the
+// output can be pasted, and keeps every repetition's timings for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    TableReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         std::vector<Run> shown;
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                seconds[run.run_name.function_name].push_back(
-                    run.real_accumulated_time / static_cast<double>(run.iterations));
+                Timings& timings = seconds[run.run_name.function_name];
+                timings.cpu.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
+                timings.wall.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
             }
             if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) {
                 shown.push_back(run);
@@ -251,15 +272,15 @@ public:
         }
     }
 
-    // Median seconds per iteration, or 0 when the benchmark did not run.
-    double medianSeconds(const std::string& name) const
+    // The timings of one benchmark; empty when it did not run.
+    Timings timings(const std::string& name) const
     {
         const auto found = seconds.find(name);
-        return found == seconds.end() || found->second.empty() ? 0.0 : median(found->second);
+        return found == seconds.end() ? Timings{} : found->second;
     }
 
 private:
-    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, Timings> seconds;
 };
 
 void quietErrors(const char*) {}
@@ -268,10 +289,16 @@ void quietErrors(const char*) {}
 
 int main(int argc, char** argv)
 {
+    // bench/run makes the directories it measures the whole program on with this.
+    if (argc == 4 && std::strcmp(argv[1], "--write-descriptions") == 0) {
+        writeDescriptions(argv[2], std::atoi(argv[3]));
+        return 0;
+    }
+
     // Repetitions interleaved at random put each render beside its floor under the same
     // machine conditions; arguments given on the command line come later and win.
     std::vector<char*> arguments{argv[0]};
-    char repetitions[] = "--benchmark_repetitions=9";
+    char repetitions[] = "--benchmark_repetitions=15";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     arguments.push_back(repetitions);
     arguments.push_back(interleaving);
@@ -285,7 +312,7 @@ int main(int argc, char** argv)
 
     const std::vector<Representative> representatives = {
         makeRepresentative("sine", oneSine),
-        makeRepresentative("kick", readFile(std::string(EXAMPLES_DIR) + "/kick.dsl")),
+        makeRepresentative("kick", example("kick")),
         makeRepresentative("full122", everyFeature),
     };
     for (const Representative& each : representatives) {
@@ -298,25 +325,34 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark(batchName.c_str(), renderBatch, &batch.path())
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->Iterations(1);
+        ->Iterations(1)
+        ->Repetitions(5);
 
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %12s %12s %14s %8s\n", "render", "time (us)", "floor (us)", "sines/render", "ratio");
+    // Processor time per render; the ratio of the medians is the figure, the ratio of the
+    // fastest repetitions shows how much of it is the machine's noise.
+    std::printf("\n%-8s %12s %12s %12s %14s %12s\n", "render", "median (us)", "floor (us)", "ratio", "fastest ratio",
+        "sines");
     for (const Representative& each : representatives) {
-        const double render = reporter.medianSeconds("render/" + each.name);
-        const double floor = reporter.medianSeconds("floor/" + each.name);
-        if (render > 0.0 && floor > 0.0) {
-            std::printf("%-10s %12.1f %12.1f %14zu %8.2f\n", each.name.c_str(), render * 1e6, floor * 1e6,
-                each.phases.size(), render / floor);
+        const Timings render = reporter.timings("render/" + each.name);
+        const Timings floor = reporter.timings("floor/" + each.name);
+        if (render.cpu.empty() || floor.cpu.empty()) {
+            continue;
         }
+        const double renderMedian = median(render.cpu);
+        const double floorMedian = median(floor.cpu);
+        const double fastestRatio = *std::min_element(render.cpu.begin(), render.cpu.end())
+            / *std::min_element(floor.cpu.begin(), floor.cpu.end());
+        std::printf("%-8s %12.1f %12.1f %12.2f %14.2f %12zu\n", each.name.c_str(), renderMedian * 1e6,
+            floorMedian * 1e6, renderMedian / floorMedian, fastestRatio, each.phases.size());
     }
-    const double batchSeconds = reporter.medianSeconds(batchName);
-    if (batchSeconds > 0.0) {
-        std::printf("batch of %d files: %.0f files per second\n", BATCH_FILES,
-            static_cast<double>(BATCH_FILES) / batchSeconds);
+    const Timings batchTimings = reporter.timings(batchName);
+    if (!batchTimings.wall.empty()) {
+        std::printf("batch of %d files: %.0f files per second (median wall time %.0f ms)\n", BATCH_FILES,
+            static_cast<double>(BATCH_FILES) / median(batchTimings.wall), median(batchTimings.wall) * 1e3);
     }
     return 0;
 }
