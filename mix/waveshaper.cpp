@@ -44,11 +44,12 @@ void applyWaveshaper(float* buffer, int length, std::uint8_t thresholdByte, std:
             & static_cast<std::uint32_t>(magnitudeBits <= 0x7F800000u);
         // The remapped value is computed for every sample and kept only above the
         // threshold, so the loop has no branch. (1 - T) is 0 at threshold byte 255: IEEE
-        // division gives an infinity or NaN. Above the threshold x is neither 0 nor NaN,
-        // so copysign gives sign(x).
+        // division gives an infinity or NaN.
         const double magnitude = std::fabs(static_cast<double>(x));
         const float position = static_cast<float>((magnitude - t) / (1.0 - t));
-        const float shaped = static_cast<float>(std::copysign(1.0, static_cast<double>(x)) * (t - slope * static_cast<double>(position)));
+        // Above the threshold x is neither 0 nor NaN, so its sign bit on 1.0 is sign(x).
+        const float unit = floatOf((bitsOf(x) & 0x80000000u) | 0x3F800000u);
+        const float shaped = static_cast<float>(static_cast<double>(unit) * (t - slope * static_cast<double>(position)));
         const std::uint32_t keepShaped = 0u - above; // all ones above the threshold, else 0
         buffer[i] = floatOf((bitsOf(shaped) & keepShaped) | (bitsOf(x) & ~keepShaped));
     }

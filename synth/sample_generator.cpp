@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dsl {
 
@@ -50,14 +51,18 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
             samples[i] = phaseAt(i, radiansPerBuffer, rate);
         }
     } else if (length > 0) {
-        // Samples 2k - 1 and 2k share envelope position k.
-        samples[0] = phaseAt(0, radiansPerBufferAt(frequencyAt(0, hertz, frequencyFactors)), rate);
+        // Each sample's frequency first (samples 2k - 1 and 2k share envelope position k),
+        // then every phase from its own: a pass with no dependence between samples.
+        samples[0] = frequencyAt(0, hertz, frequencyFactors);
         for (int i = 1; i < length; i += 2) {
-            const double radiansPerBuffer = radiansPerBufferAt(frequencyAt(i, hertz, frequencyFactors));
-            samples[i] = phaseAt(i, radiansPerBuffer, rate);
+            const float f = frequencyAt(i, hertz, frequencyFactors);
+            samples[i] = f;
             if (i + 1 < length) {
-                samples[i + 1] = phaseAt(i + 1, radiansPerBuffer, rate);
+                samples[i + 1] = f;
             }
+        }
+        for (int i = 0; i < length; ++i) {
+            samples[i] = phaseAt(i, radiansPerBufferAt(samples[i]), rate);
         }
     }
     for (int i = 0; i < length; ++i) {
@@ -235,8 +240,30 @@ void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
         }
         return;
     }
-    for (int i = 0; i < length; ++i) {
-        samples[i] = static_cast<float>(static_cast<double>(samples[i]) * (static_cast<double>(amplitudeFactors[i]) / 255.0));
+    // Envelopes hold one level for long stretches. A block whose factors all have the
+    // same bits has one quotient factor / 255 for all of them, so it is divided out once.
+    constexpr int BLOCK = 64;
+    for (int start = 0; start < length; start += BLOCK) {
+        const int end = std::min(start + BLOCK, length);
+        std::uint32_t firstBits = 0;
+        std::memcpy(&firstBits, &amplitudeFactors[start], sizeof firstBits);
+        std::uint32_t differences = 0;
+        for (int i = start + 1; i < end; ++i) {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &amplitudeFactors[i], sizeof bits);
+            differences |= bits ^ firstBits;
+        }
+        if (differences == 0) {
+            const double scale = static_cast<double>(amplitudeFactors[start]) / 255.0;
+            for (int i = start; i < end; ++i) {
+                samples[i] = static_cast<float>(static_cast<double>(samples[i]) * scale);
+            }
+        } else {
+            for (int i = start; i < end; ++i) {
+                samples[i] = static_cast<float>(
+                    static_cast<double>(samples[i]) * (static_cast<double>(amplitudeFactors[i]) / 255.0));
+            }
+        }
     }
 }
 
