@@ -21,8 +21,8 @@ public:
 
     // Forgets the inputs and switches every effect off with zeroed settings.
     void reset();
-    // Borrows a buffer of at least SAMPLE_RATE values and returns 1; reports a null
-    // buffer or a ninth one, registers nothing and returns -1.
+    // Borrows a buffer of at least SAMPLE_RATE values (not the mix buffer itself) and
+    // returns 1; reports a null buffer or a ninth one, registers nothing and returns -1.
     int addBuffer(const float* buffer);
     // Sums the inputs into the mix buffer, then runs the effects that are on.
     void mix();
