@@ -51,18 +51,18 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
             samples[i] = phaseAt(i, radiansPerBuffer, rate);
         }
     } else if (length > 0) {
-        // Each sample's frequency first (samples 2k - 1 and 2k share envelope position k),
-        // then every phase from its own: a pass with no dependence between samples.
-        samples[0] = frequencyAt(0, hertz, frequencyFactors);
-        for (int i = 1; i < length; i += 2) {
-            const float f = frequencyAt(i, hertz, frequencyFactors);
-            samples[i] = f;
-            if (i + 1 < length) {
-                samples[i + 1] = f;
-            }
+        // Samples 2k - 1 and 2k share envelope position k, so each position's 2pi * f
+        // serves a pair; the pairs do not depend on each other.
+        samples[0] = phaseAt(0, radiansPerBufferAt(frequencyAt(0, hertz, frequencyFactors)), rate);
+        const int pairs = (length - 1) / 2; // the positions k whose samples 2k - 1 and 2k both exist
+        for (int k = 1; k <= pairs; ++k) {
+            const double radiansPerBuffer = radiansPerBufferAt(frequencyAt(2 * k - 1, hertz, frequencyFactors));
+            samples[2 * k - 1] = phaseAt(2 * k - 1, radiansPerBuffer, rate);
+            samples[2 * k] = phaseAt(2 * k, radiansPerBuffer, rate);
         }
-        for (int i = 0; i < length; ++i) {
-            samples[i] = phaseAt(i, radiansPerBufferAt(samples[i]), rate);
+        if (length % 2 == 0) {
+            const int last = length - 1;
+            samples[last] = phaseAt(last, radiansPerBufferAt(frequencyAt(last, hertz, frequencyFactors)), rate);
         }
     }
     for (int i = 0; i < length; ++i) {
