@@ -7,6 +7,11 @@
 // Like the program, at most INPUT_BUFFER_SIZE bytes are offered. Every input is then
 // written through the real WAV writer into a scratch directory of this process and read
 // back, which costs far less than the rendering.
+//
+// The program renders every file of a batch with one sample object, so one object serves
+// every input here too; for one input in eight, picked by its bytes, a freshly
+// constructed sample must render the same samples, or state has leaked from an earlier
+// description.
 
 #include "app/batch.h"
 #include "app/sample.h"
@@ -85,6 +90,16 @@ std::vector<std::string> scratchEntries()
     return names;
 }
 
+// FNV-1a: a cheap, fixed choice of which inputs are also rendered from scratch.
+std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash;
+}
+
 struct Harness {
     std::unique_ptr<dsl::CSample> sample = std::make_unique<dsl::CSample>();
     std::unique_ptr<dsl::CWavWriter> writer = std::make_unique<dsl::CWavWriter>();
@@ -130,6 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < dsl::SAMPLE_RATE; ++i) {
         if (output[i] < -32767 || output[i] > 32767) {
             fail("sample outside -32767..32767");
+        }
+    }
+
+    if ((hashOf(data, size) & 7u) == 0) {
+        auto fresh = std::make_unique<dsl::CSample>();
+        fresh->load(data, std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE)));
+        fresh->render();
+        if (!std::equal(output, output + dsl::SAMPLE_RATE, fresh->getOutput())) {
+            fail("a reused sample renders differently from a fresh one");
         }
     }
 
