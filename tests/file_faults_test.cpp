@@ -389,6 +389,11 @@ TEST(FileFaults, AnyContentOfAnyLengthRendersOneWholeWav)
         EXPECT_EQ(wav, wavFor(inputs[i].second));
         EXPECT_EQ(readFile(scratch / (base + ".dsl")), inputs[i].second); // inputs are never written
     }
+    // The empty file is a silent sound, and junk after a complete layout is ignored.
+    Bytes silence(dsl::CWavWriter::header().begin(), dsl::CWavWriter::header().end());
+    silence.resize(WAV_FILE_SIZE, 0);
+    EXPECT_EQ(readFile(scratch / "00.wav"), silence);
+    EXPECT_EQ(readFile(scratch / "04.wav"), wavFor(sine440));
     // Only the two texts a description can raise reach standard error.
     std::size_t from = 0;
     while (from < run.standardError.size()) {
