@@ -263,6 +263,7 @@ TEST(FileFaults, OddNames)
         {"back\\slash*?.dsl", "back\\slash*?.wav"},
         {"line\nbreak.dsl", "line\nbreak.wav"},
         {"x.dsl.dsl", "x.wav"},
+        {".dsl", ".wav"}, // the base before the first '.' is empty
     };
     ScratchDirectory scratch;
     Names expected;
