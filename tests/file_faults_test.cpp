@@ -64,15 +64,46 @@ Bytes wavFor(const Bytes& fileBytes)
     return wav;
 }
 
-RunResult runIn(const ScratchDirectory& scratch)
-{
-    return dsltest::runProgram(DSLRENDER_PATH, scratch.path());
-}
-
 bool isSymbolicLink(const std::string& path)
 {
     std::error_code ignored;
     return fs::is_symlink(fs::symlink_status(path, ignored));
+}
+
+// Runs the program in the scratch directory. A run that has not ended after a minute is
+// killed and reported as not exiting normally, so a hang fails the test instead of
+// stalling the suite. With a file size limit every WAV file fails part way through with
+// EFBIG instead of ending the process.
+RunResult runIn(const ScratchDirectory& scratch, rlim_t maxFileBytes = RLIM_INFINITY)
+{
+    ScratchDirectory captures;
+    const std::string outPath = captures / "stdout";
+    const std::string errPath = captures / "stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const rlimit limit{maxFileBytes, maxFileBytes};
+        if (out < 0 || err < 0 || ::chdir(scratch.path().c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(127);
+        }
+        std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
+        ::alarm(60);                   // and a pending alarm survives it
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execl(DSLRENDER_PATH, DSLRENDER_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    }
+    const Bytes out = readFile(outPath);
+    const Bytes err = readFile(errPath);
+    result.standardOutput.assign(out.begin(), out.end());
+    result.standardError.assign(err.begin(), err.end());
+    return result;
 }
 
 // An output in the way of m.wav, between two inputs that render normally.
@@ -159,34 +190,6 @@ TEST(FileFaults, OutputsInTheWay)
     }
 }
 
-// Runs the program with writes limited to maxFileBytes per file, so that every WAV
-// file fails part way through with EFBIG instead of ending the process.
-RunResult runWithFileSizeLimit(const ScratchDirectory& scratch, rlim_t maxFileBytes)
-{
-    ScratchDirectory captures;
-    const std::string outPath = captures / "stdout";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const rlimit limit{maxFileBytes, maxFileBytes};
-        if (out < 0 || ::chdir(scratch.path().c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            ::_exit(127);
-        }
-        std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
-        ::dup2(out, 1);
-        ::execl(DSLRENDER_PATH, DSLRENDER_PATH, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    }
-    const Bytes out = readFile(outPath);
-    result.standardOutput.assign(out.begin(), out.end());
-    return result;
-}
-
 TEST(FileFaults, AFailedWriteLeavesTheOldOutputAndNoTemporaryFile)
 {
     ScratchDirectory scratch;
@@ -195,7 +198,7 @@ TEST(FileFaults, AFailedWriteLeavesTheOldOutputAndNoTemporaryFile)
     writeFile(scratch / "z.dsl", square220);
     const Bytes oldOutput(1000, 0xAB);
     writeFile(scratch / "m.wav", oldOutput);
-    const RunResult run = runWithFileSizeLimit(scratch, WAV_FILE_SIZE / 2);
+    const RunResult run = runIn(scratch, WAV_FILE_SIZE / 2);
     // One message per input: the batch goes on after each failure.
     EXPECT_EQ(run.standardOutput, "Error during WAV writing!Error during WAV writing!Error during WAV writing!");
     EXPECT_EQ(run.exitStatus, 1);
