@@ -17,26 +17,11 @@ using dsltest::Bytes;
 using dsltest::fromHex;
 using dsltest::readFile;
 using dsltest::ScratchDirectory;
+using dsltest::wavFor;
 using dsltest::writeFile;
 
 const Bytes sine440 = fromHex("020000000000000000000000ff01b80000");
 const Bytes saw100 = fromHex("020000000000000000000002ff00640000");
-
-// The WAV file the program writes for a description.
-Bytes wavFor(const Bytes& description)
-{
-    auto sample = std::make_unique<dsl::CSample>();
-    sample->load(description.data(), description.size());
-    sample->render();
-    const auto& header = dsl::CWavWriter::header();
-    Bytes wav(header.begin(), header.end());
-    for (int i = 0; i < dsl::SAMPLE_RATE; ++i) {
-        const auto bits = static_cast<std::uint16_t>(sample->getOutput()[i]);
-        wav.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-        wav.push_back(static_cast<std::uint8_t>(bits >> 8));
-    }
-    return wav;
-}
 
 struct BatchRun {
     int status;

@@ -13,18 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,6 +31,7 @@ using dsltest::listDirectory;
 using dsltest::readFile;
 using dsltest::RunResult;
 using dsltest::ScratchDirectory;
+using dsltest::wavFor;
 using dsltest::writeFile;
 using Names = std::vector<std::string>;
 
@@ -45,65 +41,16 @@ const Bytes square220 = fromHex("010000000000000000000001c000dc00");
 
 constexpr std::size_t WAV_FILE_SIZE = dsl::CWavWriter::HEADER_SIZE + dsl::CWavWriter::DATA_SIZE;
 
-// The WAV file the program must write for a file's bytes: the renderer sees at most the
-// first INPUT_BUFFER_SIZE of them.
-Bytes wavFor(const Bytes& fileBytes)
-{
-    const std::size_t size = std::min(fileBytes.size(), static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
-    auto sample = std::make_unique<dsl::CSample>();
-    dsltest::CapturedErrors quiet;
-    sample->load(fileBytes.data(), size);
-    sample->render();
-    const auto& header = dsl::CWavWriter::header();
-    Bytes wav(header.begin(), header.end());
-    for (int i = 0; i < dsl::SAMPLE_RATE; ++i) {
-        const auto bits = static_cast<std::uint16_t>(sample->getOutput()[i]);
-        wav.push_back(static_cast<std::uint8_t>(bits & 0xFFu));
-        wav.push_back(static_cast<std::uint8_t>(bits >> 8));
-    }
-    return wav;
-}
-
 bool isSymbolicLink(const std::string& path)
 {
     std::error_code ignored;
     return fs::is_symlink(fs::symlink_status(path, ignored));
 }
 
-// Runs the program in the scratch directory. A run that has not ended after a minute is
-// killed and reported as not exiting normally, so a hang fails the test instead of
-// stalling the suite. With a file size limit every WAV file fails part way through with
-// EFBIG instead of ending the process.
-RunResult runIn(const ScratchDirectory& scratch, rlim_t maxFileBytes = RLIM_INFINITY)
+// Runs the program in the scratch directory, optionally with a file size limit.
+RunResult runIn(const ScratchDirectory& scratch, long maxFileBytes = -1)
 {
-    ScratchDirectory captures;
-    const std::string outPath = captures / "stdout";
-    const std::string errPath = captures / "stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const rlimit limit{maxFileBytes, maxFileBytes};
-        if (out < 0 || err < 0 || ::chdir(scratch.path().c_str()) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            ::_exit(127);
-        }
-        std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
-        ::alarm(60);                   // and a pending alarm survives it
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execl(DSLRENDER_PATH, DSLRENDER_PATH, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    }
-    const Bytes out = readFile(outPath);
-    const Bytes err = readFile(errPath);
-    result.standardOutput.assign(out.begin(), out.end());
-    result.standardError.assign(err.begin(), err.end());
-    return result;
+    return dsltest::runProgram(DSLRENDER_PATH, scratch.path(), maxFileBytes);
 }
 
 // An output in the way of m.wav, between two inputs that render normally.

@@ -1,15 +1,21 @@
 #include "test_support.h"
 
+#include "app/batch.h"
+#include "app/sample.h"
+#include "app/wav_writer.h"
 #include "common/show_error.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -77,7 +83,7 @@ Bytes fromHex(const std::string& hex)
     return bytes;
 }
 
-RunResult runProgram(const std::string& program, const std::string& workingDirectory)
+RunResult runProgram(const std::string& program, const std::string& workingDirectory, long maxFileBytes)
 {
     ScratchDirectory captures;
     const std::string outPath = captures / "stdout";
@@ -90,6 +96,15 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
         if (out < 0 || err < 0 || ::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(127);
         }
+        if (maxFileBytes >= 0) {
+            const rlim_t bytes = static_cast<rlim_t>(maxFileBytes);
+            const rlimit limit{bytes, bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(127);
+            }
+            std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
+        }
+        ::alarm(60); // a pending alarm survives exec
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -104,6 +119,23 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
     result.standardOutput.assign(out.begin(), out.end());
     result.standardError.assign(err.begin(), err.end());
     return result;
+}
+
+Bytes wavFor(const Bytes& fileBytes)
+{
+    const std::size_t size = std::min(fileBytes.size(), static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
+    auto sample = std::make_unique<dsl::CSample>();
+    CapturedErrors quiet;
+    sample->load(fileBytes.data(), size);
+    sample->render();
+    const auto& header = dsl::CWavWriter::header();
+    Bytes wav(header.begin(), header.end());
+    for (int i = 0; i < dsl::SAMPLE_RATE; ++i) {
+        const auto bits = static_cast<std::uint16_t>(sample->getOutput()[i]);
+        wav.push_back(static_cast<std::uint8_t>(bits & 0xFFu));
+        wav.push_back(static_cast<std::uint8_t>(bits >> 8));
+    }
+    return wav;
 }
 
 namespace {

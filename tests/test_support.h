@@ -42,8 +42,15 @@ struct RunResult {
     std::string standardError;
 };
 
-// Runs a program without arguments in the given working directory and waits for it.
-RunResult runProgram(const std::string& program, const std::string& workingDirectory);
+// Runs a program without arguments in the given working directory and waits for it. A run
+// that has not ended after a minute is killed and reported as not exiting normally, so a
+// hang fails the test instead of stalling the suite. With a file size limit (bytes) every
+// write past it fails with EFBIG instead of ending the process.
+RunResult runProgram(const std::string& program, const std::string& workingDirectory, long maxFileBytes = -1);
+
+// The WAV file the program writes for a file's bytes: the renderer sees at most the first
+// INPUT_BUFFER_SIZE of them. Description messages are swallowed.
+Bytes wavFor(const Bytes& fileBytes);
 
 // Collects every showError text while it lives, instead of printing them.
 class CapturedErrors {
