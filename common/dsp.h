@@ -19,6 +19,12 @@ constexpr float TWO_PI_APPROX = 6.283185f;
 // 1 for x > 0, 0 for x == 0, -1 otherwise, including NaN.
 float sign(float x);
 
+// Replaces each value x of a buffer by sign(float(floatSin(x))), what a square wave takes
+// from its sine, with exactly that result for every float, NaN and infinities included.
+// Where x lies well clear of a multiple of pi the side it lies on decides the sign and no
+// sine is evaluated; elsewhere the sine is.
+void replaceBySineSigns(float* values, int length);
+
 // sin, cos and sqrt of a float argument, computed and returned in double precision;
 // the caller decides where the result is rounded.
 double floatSin(float x);

@@ -65,15 +65,18 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
             samples[last] = phaseAt(last, radiansPerBufferAt(frequencyAt(last, hertz, frequencyFactors)), rate);
         }
     }
+    if (SQUARE_WAVE) {
+        // The square wave needs only the sign of each sine.
+        replaceBySineSigns(samples, length);
+        for (int i = 0; i < length; ++i) {
+            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * amplitude);
+        }
+        return;
+    }
     for (int i = 0; i < length; ++i) {
         // floatSin written out (the sine of the float phase, in double precision), so that
         // this pass is nothing but the sines and their scaling.
-        const double sine = std::sin(static_cast<double>(samples[i]));
-        if (SQUARE_WAVE) {
-            samples[i] = static_cast<float>(static_cast<double>(sign(static_cast<float>(sine))) * amplitude);
-        } else {
-            samples[i] = static_cast<float>(sine * amplitude);
-        }
+        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,66 @@ TEST(Sign, GivesOneZeroOrMinusOneAndMinusOneForNaN)
     for (const auto& each : cases) {
         EXPECT_EQ(dsl::sign(each.x), each.expected) << each.x;
     }
+}
+
+// What the square wave computed before it took the shortcut.
+float plainSineSign(float x)
+{
+    return dsl::sign(static_cast<float>(std::sin(static_cast<double>(x))));
+}
+
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+float floatFromBits(std::uint32_t bits)
+{
+    float x = 0.0f;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Compares replaceBySineSigns with the sine's own sign on every value, bit for bit.
+void expectSineSigns(std::vector<float> values)
+{
+    const std::vector<float> arguments = values;
+    dsl::replaceBySineSigns(values.data(), static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float expected = plainSineSign(arguments[i]);
+        ASSERT_EQ(std::memcmp(&values[i], &expected, sizeof expected), 0)
+            << "x = " << arguments[i] << " (bits " << std::hex << bitsOf(arguments[i]) << ")";
+    }
+}
+
+TEST(ReplaceBySineSigns, MatchesTheSignOfTheSineNextToEveryMultipleOfPi)
+{
+    // The floats nearest each multiple of pi up to where the reduction stops, four places
+    // to either side, both signs: where the side of the multiple is hardest to tell.
+    std::vector<float> values;
+    for (int k = 0; k <= 340000; ++k) {
+        const std::uint32_t nearest = bitsOf(static_cast<float>(k * 3.14159265358979323846));
+        for (std::uint32_t bits = nearest > 4 ? nearest - 4 : 0; bits <= nearest + 4; ++bits) {
+            values.push_back(floatFromBits(bits));
+            values.push_back(-floatFromBits(bits));
+        }
+    }
+    expectSineSigns(values);
+}
+
+TEST(ReplaceBySineSigns, MatchesTheSignOfTheSineOnSpecialAndScatteredValues)
+{
+    std::vector<float> values = {0.0f, -0.0f, 1e-45f, -1e-45f, 1e-38f, 1.0f, infinity, -infinity, notANumber,
+        -notANumber, 1048575.9f, 1048576.0f, -1048576.0f, 1048577.0f, 3.0e38f};
+    // Scattered bit patterns over every exponent (a fixed linear congruential walk).
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 1000000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        values.push_back(floatFromBits(bits));
+    }
+    expectSineSigns(values);
 }
 
 TEST(TruncateToInt32, TruncatesTowardZeroAndNeverOverflows)
