@@ -117,11 +117,19 @@ struct SawtoothRamp {
     }
 };
 
+// The first sample after the one at start that reads the next frequency envelope
+// position: sample 0 reads position 0 alone, samples 2k - 1 and 2k share position k.
+int nextPositionStart(int start)
+{
+    return start == 0 ? 1 : start + 2;
+}
+
 // Writes the raw sawtooth under a frequency envelope and returns true; or returns false,
 // with the buffer part written, at the first sample whose ramp is silent or has no
-// positive whole period. Samples 2k - 1 and 2k share envelope position k and so their
-// ramp, which is rebuilt only when f changes; while the whole period stays the same the
-// position in it is counted on instead of divided out.
+// positive whole period. The buffer is taken in stretches of equal f, each with one ramp.
+// The position in the period is counted on from the sample before rather than divided
+// out while the whole period stays the same, and within a stretch a sample a whole
+// period after another has the same position, so the same value, and is copied.
 bool renderSawtoothRamps(float* samples, int length, double hertz, const float* frequencyFactors, float amplitude)
 {
     float lastF = frequencyAt(0, hertz, frequencyFactors);
@@ -129,9 +137,9 @@ bool renderSawtoothRamps(float* samples, int length, double hertz, const float* 
     // The whole period for which position is the previous sample's index modulo it, or 0.
     std::int32_t trackedPeriod = 0;
     std::int32_t position = 0;
-    int i = 0;
-    while (i < length) {
-        const float f = frequencyAt(i, hertz, frequencyFactors);
+    int start = 0;
+    while (start < length) {
+        const float f = frequencyAt(start, hertz, frequencyFactors);
         if (!(f == lastF)) {
             ramp = SawtoothRamp(f, length);
             lastF = f;
@@ -139,16 +147,33 @@ bool renderSawtoothRamps(float* samples, int length, double hertz, const float* 
         if (ramp.silent || !ramp.restarts || ramp.wholePeriod <= 0) {
             return false;
         }
-        const int sharing = i == 0 ? 1 : std::min(i + 2, length);
-        for (; i < sharing; ++i) {
-            if (ramp.wholePeriod == trackedPeriod) {
-                position = position + 1 == trackedPeriod ? 0 : position + 1;
-            } else {
-                trackedPeriod = ramp.wholePeriod;
-                position = i % trackedPeriod;
-            }
-            samples[i] = static_cast<float>(ramp.value(position, amplitude));
+        int end = std::min(nextPositionStart(start), length);
+        while (end < length && frequencyAt(end, hertz, frequencyFactors) == f) {
+            end = std::min(nextPositionStart(end), length);
         }
+
+        const std::int32_t period = ramp.wholePeriod;
+        if (period == trackedPeriod) {
+            position = position + 1 == period ? 0 : position + 1;
+        } else {
+            trackedPeriod = period;
+            position = start % period;
+        }
+        const int computedEnd = end - start > period ? start + period : end;
+        for (int i = start; i < computedEnd; ++i) {
+            samples[i] = static_cast<float>(ramp.value(position, amplitude));
+            position = position + 1 == period ? 0 : position + 1;
+        }
+        for (int i = computedEnd; i < end; ++i) {
+            samples[i] = samples[i - period];
+        }
+        // Back to the position of the stretch's last sample.
+        if (end > computedEnd) {
+            position = static_cast<std::int32_t>((end - 1) % period);
+        } else {
+            position = position == 0 ? period - 1 : position - 1;
+        }
+        start = end;
     }
     return true;
 }
