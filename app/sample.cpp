@@ -72,13 +72,12 @@ int CSample::load(const unsigned char* data, std::size_t size)
         }
         if (i < MAX_ENVELOPES) {
             envelopes[static_cast<std::size_t>(i)].params = params;
-            envelopes[static_cast<std::size_t>(i)].build();
         }
     }
-    // Generators may name the envelopes past the last one; they must read silence.
-    for (int i = lastEnvelope + 1; i < MAX_ENVELOPES; ++i) {
-        envelopes[static_cast<std::size_t>(i)].build();
-    }
+    // Each envelope is built just before the first generator that reads it, while its
+    // curve is still in the cache for that generator; the curves do not depend on each
+    // other, so the order they are built in changes nothing.
+    unbuiltEnvelopes = (1u << MAX_ENVELOPES) - 1;
 
     mixer.reset();
     for (int i = 0; i < generatorCount; ++i) {
@@ -88,6 +87,10 @@ int CSample::load(const unsigned char* data, std::size_t size)
     }
     for (int i = lastGenerator + 1; i < MAX_GENERATORS; ++i) {
         generators[static_cast<std::size_t>(i)].generate(nullptr, nullptr);
+    }
+    // Those no generator reads (past the last one they are silent).
+    for (int i = 0; i < MAX_ENVELOPES; ++i) {
+        builtEnvelope(i);
     }
 
     if (version == 2) {
@@ -204,20 +207,26 @@ void CSample::readGenerator(CSampleGenerator& target)
     target.frequencyEnvelope = static_cast<std::int8_t>(target.useFrequencyEnvelope != 0 ? indices & 0x0F : 0);
 
     const int status = target.generate(
-        target.useAmplitudeEnvelope != 0 ? envelopeBuffer(target.amplitudeEnvelope) : nullptr,
-        target.useFrequencyEnvelope != 0 ? envelopeBuffer(target.frequencyEnvelope) : nullptr);
+        target.useAmplitudeEnvelope != 0 ? builtEnvelope(target.amplitudeEnvelope) : nullptr,
+        target.useFrequencyEnvelope != 0 ? builtEnvelope(target.frequencyEnvelope) : nullptr);
     if (status != 1) {
         // An invalid waveform renders nothing: the generator is silent, as after reset().
         target.silence();
     }
 }
 
-const float* CSample::envelopeBuffer(int index) const
+const float* CSample::builtEnvelope(int index)
 {
     if (index < 0 || index >= MAX_ENVELOPES) {
         return silentEnvelope;
     }
-    return envelopes[static_cast<std::size_t>(index)].getBuffer();
+    CEnvelope& envelope = envelopes[static_cast<std::size_t>(index)];
+    const unsigned bit = 1u << index;
+    if ((unbuiltEnvelopes & bit) != 0) {
+        envelope.build();
+        unbuiltEnvelopes &= ~bit;
+    }
+    return envelope.getBuffer();
 }
 
 } // namespace dsl

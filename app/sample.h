@@ -73,8 +73,9 @@ private:
     // Writes the low 8 bits of value to outputFile; 1, or -1 when the write fails.
     int writeByte(int value);
     void readGenerator(CSampleGenerator& generator);
-    // An index past the envelopes the sample holds names a silent envelope.
-    const float* envelopeBuffer(int index) const;
+    // The curve of an envelope, built first if this load has not built it yet; an index
+    // past the envelopes the sample holds names a silent curve.
+    const float* builtEnvelope(int index);
 
     std::array<CEnvelope, MAX_ENVELOPES> envelopes;
     int lastEnvelope = 0;  // 0..7: the sample holds lastEnvelope + 1 envelopes
@@ -85,6 +86,7 @@ private:
     CSampleGenerator spareGenerator;
     CReplacingFile outputFile;
     int version = 0;
+    unsigned unbuiltEnvelopes = 0; // during a load, a bit for each envelope not built yet
     const unsigned char* cursor = nullptr;
     const unsigned char* end = nullptr;
 };
