@@ -13,12 +13,12 @@ class CRandom {
 public:
     static constexpr int MAX_VALUE = 32767;
 
-    explicit CRandom(std::uint32_t seed = 1) : state(seed) {}
+    constexpr explicit CRandom(std::uint32_t seed = 1) : state(seed) {}
 
-    void seed(std::uint32_t value) { state = value; }
+    constexpr void seed(std::uint32_t value) { state = value; }
 
     // Advances the state and returns the next value, 0..MAX_VALUE.
-    int next()
+    constexpr int next()
     {
         state = state * 214013u + 2531011u; // unsigned arithmetic wraps modulo 2^32
         return static_cast<int>((state >> 16) & 0x7FFFu);
