@@ -91,8 +91,10 @@ void CBufferMixer::convertTo16Bit()
         const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
         const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
         const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
-        // |scaled| <= 32767, so the conversion is always defined.
-        samples[i] = static_cast<std::int16_t>(scaled);
+        // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
+        // integer lets the compiler convert several samples at once.
+        const std::int32_t whole = static_cast<std::int32_t>(scaled);
+        samples[i] = static_cast<std::int16_t>(whole);
     }
 }
 
