@@ -49,6 +49,10 @@ void replaceBySineSigns(float* values, int length)
 {
     for (int i = 0; i < length; ++i) {
         const double x = static_cast<double>(values[i]);
+        if (x == 0.0) {
+            values[i] = 0.0f; // the sine of either zero is that zero, whose sign is 0
+            continue;
+        }
         if (!(std::fabs(x) < REDUCTION_LIMIT)) {
             values[i] = sineSign(values[i]);
             continue;
