@@ -41,8 +41,43 @@ double radiansPerBufferAt(float f)
 // Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
 // are written first and the sines taken in a second pass: the sine call leaves little
 // room for overlapping the divisions the phases need, so they run on their own.
+// True for +0.0 and -0.0.
+bool isZero(float x)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
+// Writes the raw sine over a stretch whose amplitude envelope is zero. There the sample is
+// the raw value times a zero, which keeps nothing of the value but its sign (or makes a
+// NaN of an infinity, and keeps a NaN): the raw value from the sign of the sine in place
+// of the sine gives exactly the same sample. That sign needs no sine where the phase is
+// clear of a multiple of pi, so this is far cheaper than the sines. A phase of -0.0 or one
+// that is not finite would not give the sign of its sine; a stretch with one takes the
+// sines.
+void renderSineUnderSilence(float* samples, int length, double amplitude)
+{
+    bool signsSuffice = true;
+    for (int i = 0; i < length; ++i) {
+        const float phase = samples[i];
+        signsSuffice = signsSuffice && std::isfinite(phase) && !(phase == 0.0f && std::signbit(phase));
+    }
+    if (signsSuffice) {
+        replaceBySineSigns(samples, length);
+        for (int i = 0; i < length; ++i) {
+            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * amplitude);
+        }
+        return;
+    }
+    for (int i = 0; i < length; ++i) {
+        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+    }
+}
+
 template <bool SQUARE_WAVE>
-void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, double amplitude)
+void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors,
+    const float* amplitudeFactors, double amplitude)
 {
     const double rate = static_cast<double>(length);
     const double hertz = static_cast<double>(frequency);
@@ -74,10 +109,24 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
         }
         return;
     }
-    for (int i = 0; i < length; ++i) {
-        // floatSin written out (the sine of the float phase, in double precision), so that
-        // this pass is nothing but the sines and their scaling.
-        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+    // Stretches where the amplitude envelope is zero alternate with those where it is not.
+    int start = 0;
+    while (start < length) {
+        int end = start;
+        while (end < length && (amplitudeFactors == nullptr || !isZero(amplitudeFactors[end]))) {
+            ++end;
+        }
+        for (int i = start; i < end; ++i) {
+            // floatSin written out (the sine of the float phase, in double precision), so
+            // that this loop is nothing but the sines and their scaling.
+            samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+        }
+        start = end;
+        while (end < length && isZero(amplitudeFactors[end])) {
+            ++end;
+        }
+        renderSineUnderSilence(samples + start, end - start, amplitude);
+        start = end;
     }
 }
 
@@ -367,10 +416,10 @@ int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float
     const double amplitudeValue = static_cast<double>(amplitude);
     switch (waveform) {
     case SINE:
-        renderSine<false>(samples, length, frequency, frequencyFactors, amplitudeValue);
+        renderSine<false>(samples, length, frequency, frequencyFactors, amplitudeFactors, amplitudeValue);
         break;
     case SQUARE:
-        renderSine<true>(samples, length, frequency, frequencyFactors, amplitudeValue);
+        renderSine<true>(samples, length, frequency, frequencyFactors, amplitudeFactors, amplitudeValue);
         break;
     case SAWTOOTH:
         renderSawtooth(samples, length, frequency, frequencyFactors, amplitude);

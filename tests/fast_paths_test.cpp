@@ -157,6 +157,18 @@ Buffer oddFactors()
     return values;
 }
 
+// Amplitude factors in stretches of +0.0, -0.0 and 0.5: where they are zero a sine needs
+// only the sign of its value.
+Buffer silentStretches()
+{
+    Buffer values(SAMPLE_RATE);
+    for (int i = 0; i < SAMPLE_RATE; ++i) {
+        const int stretch = (i / 3000) % 3;
+        values[static_cast<std::size_t>(i)] = stretch == 0 ? 0.0f : stretch == 1 ? -0.0f : 0.5f;
+    }
+    return values;
+}
+
 TEST(FastPaths, envelopeBuildsAsFillSegmentsAndDivide)
 {
     std::vector<Params> table = {
@@ -213,6 +225,17 @@ TEST(FastPaths, generatorRendersAsEverySampleOnItsOwn)
         table.push_back({waveform, 90.0f, 110, ramps.data(), ramps.data()});
         table.push_back({waveform, 130.0f, 65535, odd.data(), odd.data()});
         table.push_back({waveform, NOT_A_NUMBER, 0, nullptr, nullptr});
+    }
+    // Sines under stretches of silence, with phases of every kind there: -0.0 (sample 0
+    // at a negative frequency), infinite and NaN (from the odd factors), and ordinary.
+    const Buffer silent = silentStretches();
+    Buffer negativeStart = odd;
+    negativeStart[0] = -0.5f;
+    const std::vector<const float*> frequencyCurves = {nullptr, ramps.data(), odd.data(), negativeStart.data()};
+    for (const float* frequencyFactors : frequencyCurves) {
+        for (const float amplitude : {255.0f, 90.0f, 0.0f, -0.0f, -3.0f, NOT_A_NUMBER, INFINITE, 1.0e-45f}) {
+            table.push_back({0, amplitude, 441, silent.data(), frequencyFactors});
+        }
     }
     // Sawtooth and noise are cheap: every edge of their shortcuts.
     for (const float amplitude : {0.0f, -0.0f, 1.0f, 130.0f, 255.0f, -3.0f, 131071.0f, 131072.0f, 1.0e9f, NOT_A_NUMBER}) {
