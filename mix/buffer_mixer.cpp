@@ -50,19 +50,25 @@ void CBufferMixer::mix()
     // Each value starts at +0.0 and is rounded to a float after every addition, in input
     // order. The inputs are added one whole buffer at a time, which keeps that order for
     // every sample and lets each pass run without a loop over the inputs inside it.
+    // Taken in blocks small enough that the block of the sum stays in the nearest cache
+    // while every input is added to it.
     float* sum = mixBuffer.data();
-    if (inputCount == 0) {
-        std::fill(sum, sum + mixLength, 0.0f);
-    } else {
-        const float* first = inputs[0];
-        for (int i = 0; i < mixLength; ++i) {
-            sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
+    constexpr int BLOCK = 2048;
+    for (int start = 0; start < mixLength; start += BLOCK) {
+        const int end = std::min(start + BLOCK, mixLength);
+        if (inputCount == 0) {
+            std::fill(sum + start, sum + end, 0.0f);
+        } else {
+            const float* first = inputs[0];
+            for (int i = start; i < end; ++i) {
+                sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
+            }
         }
-    }
-    for (int j = 1; j < inputCount; ++j) {
-        const float* input = inputs[static_cast<std::size_t>(j)];
-        for (int i = 0; i < mixLength; ++i) {
-            sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
+        for (int j = 1; j < inputCount; ++j) {
+            const float* input = inputs[static_cast<std::size_t>(j)];
+            for (int i = start; i < end; ++i) {
+                sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
+            }
         }
     }
 
