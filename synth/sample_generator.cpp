@@ -41,12 +41,17 @@ double radiansPerBufferAt(float f)
 // Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
 // are written first and the sines taken in a second pass: the sine call leaves little
 // room for overlapping the divisions the phases need, so they run on their own.
-// True for +0.0 and -0.0.
-bool isZero(float x)
+std::uint32_t bitsOf(float x)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7FFFFFFFu) == 0;
+    return bits;
+}
+
+// True for +0.0 and -0.0.
+bool isZero(float x)
+{
+    return (bitsOf(x) & 0x7FFFFFFFu) == 0;
 }
 
 // Writes the raw sine over a stretch whose amplitude envelope is zero. There the sample is
@@ -152,7 +157,9 @@ struct SawtoothRamp {
         }
         period = static_cast<double>(length) / static_cast<double>(f);
         if (period < LONGEST_PERIOD) {
-            wholePeriod = truncateToInt32(period);
+            // 0 <= period < 2^31 converts directly; a negative period from a negative f
+            // could lie below what an int holds.
+            wholePeriod = period >= 0.0 ? static_cast<std::int32_t>(period) : truncateToInt32(period);
             if (wholePeriod == 0) {
                 return;
             }
@@ -167,16 +174,41 @@ struct SawtoothRamp {
     }
 };
 
-// The first sample after the one at start that reads the next frequency envelope
-// position: sample 0 reads position 0 alone, samples 2k - 1 and 2k share position k.
-int nextPositionStart(int start)
+// The end of the stretch of samples from start (the first of its envelope position) whose
+// frequency envelope positions hold the same bits, so the same f: sample 0 reads position
+// 0 alone, samples 2k - 1 and 2k share position k, so the stretch ends at the first
+// sample of the first position that differs. After the first, positions are compared
+// eight at a time while they all match.
+int endOfEqualFactors(int start, int length, const float* frequencyFactors)
 {
-    return start == 0 ? 1 : start + 2;
+    const int lastPosition = length / 2; // read by sample length - 1
+    const std::uint32_t first = bitsOf(frequencyFactors[(start + 1) / 2]);
+    int position = (start + 1) / 2 + 1;
+    if (position > lastPosition || bitsOf(frequencyFactors[position]) != first) {
+        // Within a ramp nearly every position differs from the one before.
+        return std::min(2 * position - 1, length);
+    }
+    constexpr int GROUP = 8;
+    while (position + GROUP - 1 <= lastPosition) {
+        std::uint32_t differences = 0;
+        for (int k = 0; k < GROUP; ++k) {
+            differences |= bitsOf(frequencyFactors[position + k]) ^ first;
+        }
+        if (differences != 0) {
+            break;
+        }
+        position += GROUP;
+    }
+    while (position <= lastPosition && bitsOf(frequencyFactors[position]) == first) {
+        ++position;
+    }
+    return std::min(2 * position - 1, length);
 }
 
 // Writes the raw sawtooth under a frequency envelope and returns true; or returns false,
 // with the buffer part written, at the first sample whose ramp is silent or has no
-// positive whole period. The buffer is taken in stretches of equal f, each with one ramp.
+// positive whole period. The buffer is taken in stretches of equal envelope values, each
+// with one f and one ramp (two stretches in a row can have the same f; its ramp is kept).
 // The position in the period is counted on from the sample before rather than divided
 // out while the whole period stays the same, and within a stretch a sample a whole
 // period after another has the same position, so the same value, and is copied.
@@ -197,10 +229,7 @@ bool renderSawtoothRamps(float* samples, int length, double hertz, const float* 
         if (ramp.silent || !ramp.restarts || ramp.wholePeriod <= 0) {
             return false;
         }
-        int end = std::min(nextPositionStart(start), length);
-        while (end < length && frequencyAt(end, hertz, frequencyFactors) == f) {
-            end = std::min(nextPositionStart(end), length);
-        }
+        const int end = endOfEqualFactors(start, length, frequencyFactors);
 
         const std::int32_t period = ramp.wholePeriod;
         if (period == trackedPeriod) {
@@ -344,13 +373,10 @@ void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
     constexpr int BLOCK = 64;
     for (int start = 0; start < length; start += BLOCK) {
         const int end = std::min(start + BLOCK, length);
-        std::uint32_t firstBits = 0;
-        std::memcpy(&firstBits, &amplitudeFactors[start], sizeof firstBits);
+        const std::uint32_t firstBits = bitsOf(amplitudeFactors[start]);
         std::uint32_t differences = 0;
         for (int i = start + 1; i < end; ++i) {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &amplitudeFactors[i], sizeof bits);
-            differences |= bits ^ firstBits;
+            differences |= bitsOf(amplitudeFactors[i]) ^ firstBits;
         }
         if (differences == 0) {
             const double scale = static_cast<double>(amplitudeFactors[start]) / 255.0;
