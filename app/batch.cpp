@@ -78,25 +78,38 @@ bool readInput(const std::string& path, std::array<unsigned char, INPUT_BUFFER_S
 
 } // namespace
 
-bool findDescriptions(const std::string& directory, std::vector<std::string>& names)
+bool findDescriptions(const std::string& directory, const std::string* after, std::size_t limit,
+    std::vector<std::string>& names)
 {
     names.clear();
+    if (limit == 0) {
+        return true;
+    }
     std::error_code error;
     std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
     if (error) {
         return false;
     }
+    // names is kept as a heap with the greatest name on top, so that each later name
+    // below it takes its place once the limit is reached.
     // A failure part way through ends the search quietly with what was found.
     for (; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         std::string name = entry->path().filename().string();
-        if (endsWithDsl(name)) {
-            names.push_back(std::move(name));
+        if (endsWithDsl(name) && (after == nullptr || name > *after)) {
+            if (names.size() < limit) {
+                names.push_back(std::move(name));
+                std::push_heap(names.begin(), names.end());
+            } else if (name < names.front()) {
+                std::pop_heap(names.begin(), names.end());
+                names.back() = std::move(name);
+                std::push_heap(names.begin(), names.end());
+            }
         }
         if (error) {
             break;
         }
     }
-    std::sort(names.begin(), names.end());
+    std::sort_heap(names.begin(), names.end());
     return true;
 }
 
@@ -105,10 +118,45 @@ std::string outputNameFor(const std::string& inputName)
     return inputName.substr(0, inputName.find('.')) + ".wav";
 }
 
+// Renders the named inputs in order. Returns false, having printed why, when an input
+// cannot be read, which ends the run; a failed output sets status to 1 and the run goes on.
+bool renderNames(const std::string& directory, const std::vector<std::string>& names,
+    std::array<unsigned char, INPUT_BUFFER_SIZE>& input, CSample& sample, CWavWriter& writer, std::FILE* console,
+    int& status)
+{
+    for (const std::string& name : names) {
+        // Zeroed for every file, so a short description reads zeros where its bytes end.
+        input.fill(0);
+        std::size_t size = 0;
+        bool openFailed = false;
+        if (!readInput(pathIn(directory, name), input, size, openFailed)) {
+            if (openFailed) {
+                std::fprintf(console, "Could not open file (error %d)\n", errno);
+            } else {
+                std::fprintf(console, "Error during reading (error %d)\n", errno);
+            }
+            std::fflush(console);
+            return false;
+        }
+        sample.load(input.data(), size);
+        sample.render();
+        if (!writer.writeWav(pathIn(directory, outputNameFor(name)), sample.getOutput(), sample.getOutputSize(),
+                console)) {
+            status = 1;
+        }
+    }
+    return true;
+}
+
 int renderDirectory(const std::string& directory, std::FILE* console)
 {
+    // The names are taken a window at a time, the next DESCRIPTION_WINDOW in byte order
+    // after the last one rendered, so the memory the run needs does not grow with the
+    // number of files. A name added while the run goes on is rendered if it sorts after
+    // the last one rendered.
     std::vector<std::string> names;
-    if (!findDescriptions(directory, names) || names.empty()) {
+    names.reserve(DESCRIPTION_WINDOW);
+    if (!findDescriptions(directory, nullptr, DESCRIPTION_WINDOW, names) || names.empty()) {
         std::fputs("No samples found!", console);
         std::fflush(console);
         return 0;
@@ -121,25 +169,18 @@ int renderDirectory(const std::string& directory, std::FILE* console)
     auto writer = std::make_unique<CWavWriter>();
 
     int status = 0;
-    for (const std::string& name : names) {
-        // Zeroed for every file, so a short description reads zeros where its bytes end.
-        input->fill(0);
-        std::size_t size = 0;
-        bool openFailed = false;
-        if (!readInput(pathIn(directory, name), *input, size, openFailed)) {
-            if (openFailed) {
-                std::fprintf(console, "Could not open file (error %d)\n", errno);
-            } else {
-                std::fprintf(console, "Error during reading (error %d)\n", errno);
-            }
-            std::fflush(console);
+    std::string last;
+    while (!names.empty()) {
+        if (!renderNames(directory, names, *input, *sample, *writer, console, status)) {
             return 1;
         }
-        sample->load(input->data(), size);
-        sample->render();
-        if (!writer->writeWav(pathIn(directory, outputNameFor(name)), sample->getOutput(), sample->getOutputSize(),
-                console)) {
-            status = 1;
+        if (names.size() < DESCRIPTION_WINDOW) {
+            break; // that window held every name that was left
+        }
+        last = names.back();
+        // A directory that can no longer be searched ends the run with what was rendered.
+        if (!findDescriptions(directory, &last, DESCRIPTION_WINDOW, names)) {
+            break;
         }
     }
     return status;

@@ -7,6 +7,7 @@
 // Problems with files are printed on the console, problems inside a description go
 // through showError.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,8 +16,14 @@ namespace dsl {
 
 constexpr int INPUT_BUFFER_SIZE = 1000;
 
-// The names of the directory's inputs, sorted; false when the directory cannot be searched.
-bool findDescriptions(const std::string& directory, std::vector<std::string>& names);
+// The batch run holds this many input names at a time.
+constexpr std::size_t DESCRIPTION_WINDOW = 256;
+
+// The first limit names of the directory's inputs in byte order, only those after *after
+// when after is not null, sorted; false when the directory cannot be searched. Memory
+// for limit names is enough, however many inputs the directory holds.
+bool findDescriptions(const std::string& directory, const std::string* after, std::size_t limit,
+    std::vector<std::string>& names);
 
 // The output name for an input name: the part before the first '.', then ".wav".
 std::string outputNameFor(const std::string& inputName);

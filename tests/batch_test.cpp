@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,65 @@ TEST(Batch, AnUnreadableInputStopsTheRun)
         EXPECT_EQ(run.status, 1) << each.what;
         EXPECT_EQ(readFile(scratch / "a.wav"), wavFor(sine440)) << each.what;
         EXPECT_FALSE(dsltest::fileExists(scratch / "z.wav")) << each.what;
+    }
+}
+
+std::string inputName(int number)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "n%03d.dsl", number);
+    return name;
+}
+
+TEST(FindDescriptions, TakesTheNextNamesInByteOrderAfterAGivenOne)
+{
+    ScratchDirectory scratch;
+    // Created out of order, among names that are not inputs.
+    for (const int number : {7, 3, 12, 0, 9, 1, 11, 5, 2, 10, 8, 4, 6}) {
+        writeFile(scratch / inputName(number), {});
+    }
+    writeFile(scratch / "n005.wav", {});
+    writeFile(scratch / "N004.DSL", {}); // sorts before every lower-case name
+    std::vector<std::string> names;
+    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), nullptr, 4, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"N004.DSL", "n000.dsl", "n001.dsl", "n002.dsl"}));
+    const std::string after = "n002.dsl";
+    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), &after, 4, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"n003.dsl", "n004.dsl", "n005.dsl", "n006.dsl"}));
+    const std::string nearEnd = "n010.dsl";
+    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), &nearEnd, 4, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"n011.dsl", "n012.dsl"}));
+    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), nullptr, 0, names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(dsl::findDescriptions(scratch / "missing", nullptr, 4, names));
+}
+
+TEST(Batch, RunsOverMoreInputsThanOneWindowInByteOrder)
+{
+    // An unreadable input in the second window stops the run there: every input before
+    // it, and none after it, has its output.
+    ScratchDirectory scratch;
+    const int count = static_cast<int>(dsl::DESCRIPTION_WINDOW) + 40;
+    const int unreadable = static_cast<int>(dsl::DESCRIPTION_WINDOW) + 20;
+    for (int number = count - 1; number >= 0; --number) {
+        if (number == unreadable) {
+            std::filesystem::create_directory(scratch / inputName(number));
+        } else {
+            writeFile(scratch / inputName(number), number % 2 == 0 ? sine440 : Bytes{});
+        }
+    }
+    const BatchRun run = renderIn(scratch.path());
+    EXPECT_EQ(run.console, "Error during reading (error 21)\n");
+    EXPECT_EQ(run.status, 1);
+    const Bytes sineWav = wavFor(sine440);
+    const Bytes silentWav = wavFor({});
+    for (int number = 0; number < count; ++number) {
+        const std::string output = scratch / (inputName(number).substr(0, 4) + ".wav");
+        if (number < unreadable) {
+            EXPECT_EQ(readFile(output), number % 2 == 0 ? sineWav : silentWav) << output;
+        } else {
+            EXPECT_FALSE(dsltest::fileExists(output)) << output;
+        }
     }
 }
 
