@@ -3,7 +3,9 @@
 #include "common/show_error.h"
 #include "mix/echo.h"
 #include "mix/resonant_filter.h"
+#include "mix/resonant_filter_kernel.h"
 #include "mix/waveshaper.h"
+#include "mix/waveshaper_kernel.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -75,10 +77,14 @@ void CBufferMixer::mix()
     if (echoOn != 0) {
         applyEcho(sum, mixLength, echoGain, echoDelay);
     }
-    if (filterOn != 0) {
+    if (filterOn != 0 && shaperOn != 0) {
+        // One pass for both: the shaper leaves the filter's two leading zeros as they are,
+        // and shaping each output as it comes fills the time the filter waits on its own.
+        runResonantFilter(sum, mixLength, resonantFilterCoefficients(filterFrequency, filterResonance, mixLength),
+            CWaveshaperCurve(shaperThreshold, shaperLevel));
+    } else if (filterOn != 0) {
         applyResonantFilter(sum, mixLength, filterFrequency, filterResonance);
-    }
-    if (shaperOn != 0) {
+    } else if (shaperOn != 0) {
         applyWaveshaper(sum, mixLength, shaperThreshold, shaperLevel);
     }
 }
