@@ -114,17 +114,21 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
         }
         return;
     }
-    // Stretches where the amplitude envelope is zero alternate with those where it is not.
+    // floatSin written out (the sine of the float phase, in double precision), so that
+    // these loops are nothing but the sines and their scaling.
+    if (amplitudeFactors == nullptr) {
+        for (int i = 0; i < length; ++i) {
+            samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+        }
+        return;
+    }
+    // Stretches where the amplitude envelope is zero alternate with those where it is not;
+    // the test for the end of a sounding stretch rides along with its sines.
     int start = 0;
     while (start < length) {
         int end = start;
-        while (end < length && (amplitudeFactors == nullptr || !isZero(amplitudeFactors[end]))) {
-            ++end;
-        }
-        for (int i = start; i < end; ++i) {
-            // floatSin written out (the sine of the float phase, in double precision), so
-            // that this loop is nothing but the sines and their scaling.
-            samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+        for (; end < length && !isZero(amplitudeFactors[end]); ++end) {
+            samples[end] = static_cast<float>(std::sin(static_cast<double>(samples[end])) * amplitude);
         }
         start = end;
         while (end < length && isZero(amplitudeFactors[end])) {
