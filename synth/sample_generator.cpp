@@ -38,9 +38,6 @@ double radiansPerBufferAt(float f)
     return static_cast<double>(TWO_PI_APPROX) * static_cast<double>(f);
 }
 
-// Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
-// are written first and the sines taken in a second pass: the sine call leaves little
-// room for overlapping the divisions the phases need, so they run on their own.
 std::uint32_t bitsOf(float x)
 {
     std::uint32_t bits = 0;
@@ -58,9 +55,10 @@ bool isZero(float x)
 // the raw value times a zero, which keeps nothing of the value but its sign (or makes a
 // NaN of an infinity, and keeps a NaN): the raw value from the sign of the sine in place
 // of the sine gives exactly the same sample. That sign needs no sine where the phase is
-// clear of a multiple of pi, so this is far cheaper than the sines. A phase of -0.0 or one
-// that is not finite would not give the sign of its sine; a stretch with one takes the
-// sines.
+// clear of a multiple of pi, so this is far cheaper than the sines. It stands in for the
+// sine for +0.0 (both give 0) and for every other finite phase, whose sine is never so
+// close to 0 that its float is 0; not for -0.0 (its sine is -0.0, its sign 0) nor for a
+// phase that is not finite (its sine is NaN): a stretch with one of those takes the sines.
 void renderSineUnderSilence(float* samples, int length, double amplitude)
 {
     bool signsSuffice = true;
@@ -80,6 +78,9 @@ void renderSineUnderSilence(float* samples, int length, double amplitude)
     }
 }
 
+// Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
+// are written first and the sines taken in a second pass: the sine call leaves little
+// room for overlapping the divisions the phases need, so they run on their own.
 template <bool SQUARE_WAVE>
 void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors,
     const float* amplitudeFactors, double amplitude)
