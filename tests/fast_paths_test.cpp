@@ -1,10 +1,13 @@
 // The sample loops take shortcuts for speed: buffers already silent are left alone, a
 // reloaded sample silences only what the description does not render, curves are built in
-// one pass, a steady sawtooth repeats one period, positions are counted instead of divided
-// out, noise remainders go through a reciprocal, and the mixer and effects select instead
-// of branching. Each shortcut must give exactly the bits the straightforward computation
-// gives; here each is compared, bit for bit, with that computation written out plainly,
-// on a table of inputs that reaches every shortcut and every way out of it.
+// one pass and just before they are first read, a square wave and a sine under a zero
+// envelope take the sign of the sine instead of the sine, a sawtooth repeats a period
+// wherever its frequency holds, positions are counted instead of divided out, noise comes
+// from a table and its remainders through a reciprocal, and the mixer sums in blocks and
+// runs filter and waveshaper in one pass. Each shortcut must give exactly the bits the
+// straightforward computation gives; here each is compared, bit for bit, with that
+// computation written out plainly, on a table of inputs that reaches every shortcut and
+// every way out of it.
 
 #include "app/sample.h"
 #include "common/dsp.h"
@@ -401,6 +404,13 @@ TEST(FastPaths, mixerSumsEffectsAndConvertsAsSampleBySample)
         {0, 0, 0, 1, 255, 0, 0, 0, 0},   // (1 - T) = 0 above 1
         {0, 0, 0, 1, 255, 255, 0, 0, 0},
         {1, 120, 30, 1, 90, 160, 1, 3000, 200},
+        // Filter and waveshaper together run in one pass: the filter must go on from its
+        // own outputs, not from the shaped ones.
+        {0, 0, 0, 1, 90, 160, 1, 3000, 200},
+        {0, 0, 0, 1, 0, 255, 1, 440, 0},
+        {0, 0, 0, 1, 128, 0, 1, 100, 255},
+        {0, 0, 0, 1, 255, 0, 1, 5000, 180}, // (1 - T) = 0 above 1
+        {1, 255, 0, 1, 20, 240, 1, 20000, 250},
     };
     for (std::size_t inputCount = 0; inputCount <= all.size(); ++inputCount) {
         const std::vector<Buffer> inputs(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(inputCount));
