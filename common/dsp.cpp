@@ -9,23 +9,18 @@ namespace dsl {
 
 namespace {
 
-// pi as the sum of three doubles. The first two have 32 significant bits, so their
-// products with a whole number below 2^21 are exact; the rest of pi, below 2^-66, is the
-// third, off by less than 2^-120.
-constexpr double PI_HIGH = 3.1415926534682512;       // 0x400921FB54400000
-constexpr double PI_MIDDLE = 1.2154201012607932e-10; // 0x3DE0B4611A600000
-constexpr double PI_LOW = 4.044532497591901e-21;     // 0x3BB3198A2E037073
-constexpr double INVERSE_PI = 0.3183098861837907;
+constexpr double INVERSE_PI = 0.3183098861837907; // 1 / pi, rounded
 
-// Arguments from here on are left to the sine: their multiple of pi could pass 2^21.
+// Arguments from here on are left to the sine, so that x / pi stays below 2^19.
 constexpr double REDUCTION_LIMIT = 1048576.0; // 2^20
 // Added to a value below 2^51 in magnitude, 1.5 * 2^52 leaves a sum whose last place is
 // 1: the sum is the value rounded to a whole number, plus 1.5 * 2^52, which is even, so
-// the sum's lowest significand bit is that whole number's parity.
+// subtracting it gives that whole number and the sum's lowest significand bit is its
+// parity.
 constexpr double ROUNDING_SHIFT = 6755399441055744.0;
-// Below this the computed distance from the multiple of pi is not trusted to have the
-// right sign (its error is below 2^-51 of it plus 2^-95), so the sine decides.
-constexpr double UNDECIDED = 0x1p-40;
+// A fraction of a half-turn at least this far from 0 is clear of the computation's error
+// (below 2^-33) and its sine of 0 (|sin(x)| is then above 2^-31).
+constexpr double CLEAR = 0x1p-30;
 
 float sineSign(float x)
 {
@@ -57,21 +52,23 @@ void replaceBySineSigns(float* values, int length)
             values[i] = sineSign(values[i]);
             continue;
         }
-        // x = k * pi + r with k whole and |r| at most a little over pi / 2. x - k * PI_HIGH
-        // is exact: both are multiples of 2^-31 (or k is 0) and their difference is below
-        // 4. The sine of x is (-1)^k sin(r), and sin(r) has the sign of r.
-        const double shifted = x * INVERSE_PI + ROUNDING_SHIFT;
+        // x = (k + fraction) * pi with k whole and |fraction| at most a little over 1/2; the
+        // sine of x is (-1)^k sin(fraction * pi), and that has the sign of fraction. The
+        // quotient x / pi is computed within 2^-33 (it is below 2^19 and off by two
+        // roundings), and k and the fraction are exact from it, so a fraction of at least
+        // CLEAR has the sign of the true one.
+        const double quotient = x * INVERSE_PI;
+        const double shifted = quotient + ROUNDING_SHIFT;
         const double k = shifted - ROUNDING_SHIFT;
-        const double r = ((x - k * PI_HIGH) - k * PI_MIDDLE) - k * PI_LOW;
-        if (std::fabs(r) < UNDECIDED) {
-            values[i] = sineSign(values[i]);
-            continue;
-        }
-        // |sin(x)| is then above 2^-41: its float is not 0 and has the sign of the sine.
         std::uint64_t shiftedBits = 0;
         std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
         const bool oddMultiple = (shiftedBits & 1u) != 0;
-        values[i] = (r > 0.0) != oddMultiple ? 1.0f : -1.0f;
+        const double fraction = quotient - k;
+        if (!(std::fabs(fraction) >= CLEAR)) {
+            values[i] = sineSign(values[i]); // next to a multiple of pi: the sine decides
+            continue;
+        }
+        values[i] = (fraction > 0.0) != oddMultiple ? 1.0f : -1.0f;
     }
 }
 
