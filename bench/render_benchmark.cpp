@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -283,6 +284,65 @@ private:
     std::map<std::string, Timings> seconds;
 };
 
+// Processor time of the calling thread, in seconds.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The ratio render / floor of many pairs of single runs, each render timed right beside
+// its floor (in alternating order), so that both of a pair meet the machine in the same
+// state even when its speed changes from one second to the next.
+struct PairedRatios {
+    double median;
+    double low;  // the 10th percentile
+    double high; // the 90th percentile
+};
+
+PairedRatios pairedRatios(const Representative& representative, int pairs)
+{
+    auto sample = std::make_unique<dsl::CSample>();
+    const Bytes& description = representative.description;
+    const auto render = [&] {
+        sample->load(description.data(), description.size());
+        sample->render();
+        benchmark::DoNotOptimize(sample->getOutput());
+        benchmark::ClobberMemory();
+    };
+    const auto floor = [&] {
+        double total = 0.0;
+        for (const double phase : representative.phases) {
+            total += std::sin(phase);
+        }
+        benchmark::DoNotOptimize(total);
+    };
+    render();
+    floor();
+    std::vector<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double renderSeconds = 0.0;
+        double floorSeconds = 0.0;
+        for (int step = 0; step < 2; ++step) {
+            const bool renderNow = (step == 0) == (pair % 2 == 0);
+            const double start = threadSeconds();
+            if (renderNow) {
+                render();
+            } else {
+                floor();
+            }
+            (renderNow ? renderSeconds : floorSeconds) = threadSeconds() - start;
+        }
+        ratios.push_back(renderSeconds / floorSeconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&](double fraction) {
+        return ratios[static_cast<std::size_t>(fraction * static_cast<double>(ratios.size() - 1))];
+    };
+    return {median(ratios), at(0.1), at(0.9)};
+}
+
 void quietErrors(const char*) {}
 
 } // namespace
@@ -332,22 +392,22 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Processor time per render; the ratio of the medians is the figure, the ratio of the
-    // fastest repetitions shows how much of it is the machine's noise.
-    std::printf("\n%-8s %12s %12s %12s %14s %12s\n", "render", "median (us)", "floor (us)", "ratio", "fastest ratio",
-        "sines");
+    // The figure is the median ratio of paired single runs; the medians of the repetitions
+    // above are shown beside it.
+    constexpr int PAIRS = 301;
+    std::printf("\n%-8s %12s %12s %14s %18s %12s\n", "render", "median (us)", "floor (us)", "paired ratio",
+        "10%-90% of pairs", "sines");
     for (const Representative& each : representatives) {
         const Timings render = reporter.timings("render/" + each.name);
         const Timings floor = reporter.timings("floor/" + each.name);
         if (render.cpu.empty() || floor.cpu.empty()) {
             continue;
         }
-        const double renderMedian = median(render.cpu);
-        const double floorMedian = median(floor.cpu);
-        const double fastestRatio = *std::min_element(render.cpu.begin(), render.cpu.end())
-            / *std::min_element(floor.cpu.begin(), floor.cpu.end());
-        std::printf("%-8s %12.1f %12.1f %12.2f %14.2f %12zu\n", each.name.c_str(), renderMedian * 1e6,
-            floorMedian * 1e6, renderMedian / floorMedian, fastestRatio, each.phases.size());
+        const PairedRatios paired = pairedRatios(each, PAIRS);
+        char spread[32];
+        std::snprintf(spread, sizeof spread, "%.2f-%.2f", paired.low, paired.high);
+        std::printf("%-8s %12.1f %12.1f %14.2f %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6,
+            median(floor.cpu) * 1e6, paired.median, spread, each.phases.size());
     }
     const Timings batchTimings = reporter.timings(batchName);
     if (!batchTimings.wall.empty()) {
