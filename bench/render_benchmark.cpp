@@ -5,8 +5,9 @@
 // description this benchmark times the render from memory (load to 16-bit output) and,
 // in the same run and interleaved with it, that floor: the same number of std::sin calls
 // on the same phases and nothing else. It then times the batch driver over a directory of
-// descriptions made from the examples, and closes with a table of the ratios
-// render/floor (medians over the repetitions) and the batch's files per second.
+// descriptions made from the examples, and closes with a table: for each render the
+// median of the ratios render/floor of 301 single renders, each timed right beside a
+// floor, and the batch's files per second.
 
 #include "app/batch.h"
 #include "app/sample.h"
