@@ -18,8 +18,8 @@ constexpr double REDUCTION_LIMIT = 1048576.0; // 2^20
 // subtracting it gives that whole number and the sum's lowest significand bit is its
 // parity.
 constexpr double ROUNDING_SHIFT = 6755399441055744.0;
-// A fraction of a half-turn at least this far from 0 is clear of the computation's error
-// (below 2^-33) and its sine of 0 (|sin(x)| is then above 2^-31).
+// A computed fraction at least this far from 0 has the sign of the true one (the quotient
+// is off by less than 2^-33), and the sine is then far from 0 (above 2^-31 in magnitude).
 constexpr double CLEAR = 0x1p-30;
 
 float sineSign(float x)
@@ -64,7 +64,7 @@ void replaceBySineSigns(float* values, int length)
         std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
         const bool oddMultiple = (shiftedBits & 1u) != 0;
         const double fraction = quotient - k;
-        if (!(std::fabs(fraction) >= CLEAR)) {
+        if (std::fabs(fraction) < CLEAR) {
             values[i] = sineSign(values[i]); // next to a multiple of pi: the sine decides
             continue;
         }

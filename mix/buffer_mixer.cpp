@@ -50,10 +50,10 @@ int CBufferMixer::addBuffer(const float* buffer)
 void CBufferMixer::mix()
 {
     // Each value starts at +0.0 and is rounded to a float after every addition, in input
-    // order. The inputs are added one whole buffer at a time, which keeps that order for
-    // every sample and lets each pass run without a loop over the inputs inside it.
-    // Taken in blocks small enough that the block of the sum stays in the nearest cache
-    // while every input is added to it.
+    // order. Over a block of samples the inputs are added one after the other, which keeps
+    // that order for every sample and lets each pass run without a loop over the inputs
+    // inside it; a block is small enough that its part of the sum stays in the nearest
+    // cache while every input is added to it.
     float* sum = mixBuffer.data();
     constexpr int BLOCK = 2048;
     for (int start = 0; start < mixLength; start += BLOCK) {
