@@ -51,6 +51,25 @@ bool isZero(float x)
     return (bitsOf(x) & 0x7FFFFFFFu) == 0;
 }
 
+// Replaces each phase by its sine times the amplitude. floatSin written out (the sine of
+// the float phase, in double precision), so that the loop is nothing but the sines and
+// their scaling.
+void replaceBySines(float* samples, int length, double amplitude)
+{
+    for (int i = 0; i < length; ++i) {
+        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+    }
+}
+
+// Replaces each phase by the sign of its sine times the amplitude: the square wave.
+void replaceBySignsOfSines(float* samples, int length, double amplitude)
+{
+    replaceBySineSigns(samples, length);
+    for (int i = 0; i < length; ++i) {
+        samples[i] = static_cast<float>(static_cast<double>(samples[i]) * amplitude);
+    }
+}
+
 // Writes the raw sine over a stretch whose amplitude envelope is zero. There the sample is
 // the raw value times a zero, which keeps nothing of the value but its sign (or makes a
 // NaN of an infinity, and keeps a NaN): the raw value from the sign of the sine in place
@@ -67,14 +86,9 @@ void renderSineUnderSilence(float* samples, int length, double amplitude)
         signsSuffice = signsSuffice && std::isfinite(phase) && !(phase == 0.0f && std::signbit(phase));
     }
     if (signsSuffice) {
-        replaceBySineSigns(samples, length);
-        for (int i = 0; i < length; ++i) {
-            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * amplitude);
-        }
-        return;
-    }
-    for (int i = 0; i < length; ++i) {
-        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+        replaceBySignsOfSines(samples, length, amplitude);
+    } else {
+        replaceBySines(samples, length, amplitude);
     }
 }
 
@@ -108,19 +122,11 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
         }
     }
     if (SQUARE_WAVE) {
-        // The square wave needs only the sign of each sine.
-        replaceBySineSigns(samples, length);
-        for (int i = 0; i < length; ++i) {
-            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * amplitude);
-        }
+        replaceBySignsOfSines(samples, length, amplitude);
         return;
     }
-    // floatSin written out (the sine of the float phase, in double precision), so that
-    // these loops are nothing but the sines and their scaling.
     if (amplitudeFactors == nullptr) {
-        for (int i = 0; i < length; ++i) {
-            samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
-        }
+        replaceBySines(samples, length, amplitude);
         return;
     }
     // Stretches where the amplitude envelope is zero alternate with those where it is not;
