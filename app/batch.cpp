@@ -1,7 +1,7 @@
 #include "app/batch.h"
 
-#include "app/sample.h"
-#include "app/wav_writer.h"
+#include "sample/sample.h"
+#include "files/wav_writer.h"
 
 #include <algorithm>
 #include <array>

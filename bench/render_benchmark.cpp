@@ -10,9 +10,9 @@
 // floor, and the batch's files per second.
 
 #include "app/batch.h"
-#include "app/sample.h"
-#include "common/dsp.h"
-#include "common/show_error.h"
+#include "sample/sample.h"
+#include "dsp/dsp.h"
+#include "dsp/show_error.h"
 
 #include <benchmark/benchmark.h>
 

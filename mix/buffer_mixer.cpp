@@ -1,6 +1,6 @@
 #include "mix/buffer_mixer.h"
 
-#include "common/show_error.h"
+#include "dsp/show_error.h"
 #include "mix/echo.h"
 #include "mix/resonant_filter.h"
 #include "mix/resonant_filter_kernel.h"

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 
 namespace dsl {
 

@@ -1,10 +1,10 @@
 #include "mix/echo.h"
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
+#include "dsp/float_bits.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace dsl {
 
@@ -15,14 +15,11 @@ namespace {
 // magnitudes is the order of the bits without the sign), so a loop of it has no branch.
 float clampToUnit(float x)
 {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint32_t bits = bitsOf(x);
     const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
     const bool beyond = magnitude > 0x3F800000u && magnitude <= 0x7F800000u; // (1, infinity]
     const std::uint32_t clamped = beyond ? (bits & 0x80000000u) | 0x3F800000u : bits;
-    float result = 0.0f;
-    std::memcpy(&result, &clamped, sizeof result);
-    return result;
+    return floatOf(clamped);
 }
 
 } // namespace

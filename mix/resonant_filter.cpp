@@ -1,6 +1,6 @@
 #include "mix/resonant_filter.h"
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 #include "mix/resonant_filter_kernel.h"
 
 namespace dsl {

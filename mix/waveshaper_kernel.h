@@ -6,7 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include "dsp/float_bits.h"
 
 namespace dsl {
 
@@ -39,20 +40,6 @@ public:
     }
 
 private:
-    static std::uint32_t bitsOf(float x)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &x, sizeof bits);
-        return bits;
-    }
-
-    static float floatOf(std::uint32_t bits)
-    {
-        float x = 0.0f;
-        std::memcpy(&x, &bits, sizeof x);
-        return x;
-    }
-
     double threshold;     // T, a float widened
     double slope;         // T - K, stored as a float before it scales the position
     std::uint32_t thresholdBits;

@@ -1,6 +1,6 @@
 #include "synth/envelope.h"
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 
 #include <algorithm>
 

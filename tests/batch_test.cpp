@@ -1,6 +1,6 @@
 #include "app/batch.h"
-#include "app/sample.h"
-#include "app/wav_writer.h"
+#include "sample/sample.h"
+#include "files/wav_writer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // dsltool mutate: nudges parameters by at most the amount, keeps zeros and the structure
 // of the sound, and one seed always gives the same result.
 
-#include "app/sample.h"
-#include "common/dsp.h"
+#include "sample/sample.h"
+#include "dsp/dsp.h"
 #include "dsltool_run.h"
 #include "test_support.h"
 

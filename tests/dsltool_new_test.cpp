@@ -1,7 +1,7 @@
 // dsltool new: one seed gives the same bytes in every run and on every machine, and every
 // category renders a sound that is audible, never clipped and shaped like its name.
 
-#include "app/sample.h"
+#include "sample/sample.h"
 #include "dsltool_run.h"
 #include "test_support.h"
 #include "tool/sound_designer.h"

@@ -1,7 +1,7 @@
 // dump then build gives back exactly the bytes CSample::save writes, for every reference
 // case, every example and descriptions that need warnings.
 
-#include "app/sample.h"
+#include "sample/sample.h"
 #include "dsltool_run.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
-#include "common/dsp.h"
-#include "common/random.h"
-#include "common/show_error.h"
+#include "dsp/dsp.h"
+#include "dsp/random.h"
+#include "dsp/show_error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Renders a sound description held in memory and writes it to standard output as raw
 // mono 16-bit little-endian PCM at 44100 Hz: ./embed_example | aplay -f S16_LE -r 44100
-#include "app/sample.h"
+#include "sample/sample.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "app/sample.h"
-#include "common/show_error.h"
+#include "sample/sample.h"
+#include "dsp/show_error.h"
 #include "full_description.h"
 #include "test_support.h"
 

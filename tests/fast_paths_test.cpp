@@ -9,9 +9,9 @@
 // computation written out plainly, on a table of inputs that reaches every shortcut and
 // every way out of it.
 
-#include "app/sample.h"
-#include "common/dsp.h"
-#include "common/random.h"
+#include "sample/sample.h"
+#include "dsp/dsp.h"
+#include "dsp/random.h"
 #include "full_description.h"
 #include "mix/buffer_mixer.h"
 #include "synth/envelope.h"
@@ -38,11 +38,14 @@ using Params = std::array<std::uint8_t, dsl::CEnvelope::PARAM_COUNT>;
 const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 const float INFINITE = std::numeric_limits<float>::infinity();
 
-// The index of the first value whose bits differ, or -1.
+// The index of the first value whose bits differ, or -1. Two NaNs count as the same:
+// which of two NaN operands a product passes on depends on the order the compiler puts
+// the operands in, and every NaN converts to the same output sample, 0.
 int firstDifference(const float* expected, const float* actual, int length)
 {
     for (int i = 0; i < length; ++i) {
-        if (std::memcmp(&expected[i], &actual[i], sizeof(float)) != 0) {
+        if (std::memcmp(&expected[i], &actual[i], sizeof(float)) != 0
+            && !(std::isnan(expected[i]) && std::isnan(actual[i]))) {
             return i;
         }
     }

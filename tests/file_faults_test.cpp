@@ -5,9 +5,9 @@
 // file or a write through a link shows).
 
 #include "app/batch.h"
-#include "app/sample.h"
-#include "app/wav_writer.h"
-#include "common/random.h"
+#include "sample/sample.h"
+#include "files/wav_writer.h"
+#include "dsp/random.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

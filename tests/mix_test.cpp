@@ -1,4 +1,4 @@
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 #include "mix/buffer_mixer.h"
 #include "mix/echo.h"
 #include "mix/resonant_filter.h"

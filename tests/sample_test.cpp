@@ -1,4 +1,4 @@
-#include "app/sample.h"
+#include "sample/sample.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/sample.h"
+#include "sample/sample.h"
 #include "full_description.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 #include "synth/envelope.h"
 #include "synth/sample_generator.h"
 #include "test_support.h"

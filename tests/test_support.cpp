@@ -1,9 +1,9 @@
 #include "test_support.h"
 
 #include "app/batch.h"
-#include "app/sample.h"
-#include "app/wav_writer.h"
-#include "common/show_error.h"
+#include "sample/sample.h"
+#include "files/wav_writer.h"
+#include "dsp/show_error.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "tool/mutator.h"
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 #include "tool/seeded_random.h"
 
 #include <algorithm>

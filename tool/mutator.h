@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "app/sample.h"
+#include "sample/sample.h"
 
 namespace dsltool {
 

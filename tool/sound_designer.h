@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample.h"
+#include "sample/sample.h"
 
 namespace dsltool {
 

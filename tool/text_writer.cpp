@@ -1,6 +1,6 @@
 #include "tool/text_writer.h"
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 #include "tool/text_fields.h"
 
 namespace dsltool {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sample.h"
+#include "sample/sample.h"
 
 namespace dsltool {
 

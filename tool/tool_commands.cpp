@@ -1,7 +1,7 @@
 #include "tool/tool_commands.h"
 
-#include "app/sample.h"
-#include "common/show_error.h"
+#include "sample/sample.h"
+#include "dsp/show_error.h"
 #include "tool/diagnostics.h"
 #include "tool/mutator.h"
 #include "tool/sound_designer.h"

@@ -1,4 +1,4 @@
-#include "app/wav_writer.h"
+#include "files/wav_writer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "app/sample.h"
+#include "sample/sample.h"
 
-#include "common/dsp.h"
+#include "dsp/dsp.h"
 
 #include <algorithm>
 

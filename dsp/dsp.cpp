@@ -1,8 +1,9 @@
-#include "common/dsp.h"
+#include "dsp/dsp.h"
+
+#include "dsp/float_bits.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace dsl {
@@ -60,9 +61,7 @@ void replaceBySineSigns(float* values, int length)
         const double quotient = x * INVERSE_PI;
         const double shifted = quotient + ROUNDING_SHIFT;
         const double k = shifted - ROUNDING_SHIFT;
-        std::uint64_t shiftedBits = 0;
-        std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
-        const bool oddMultiple = (shiftedBits & 1u) != 0;
+        const bool oddMultiple = (bitsOf(shifted) & 1u) != 0;
         const double fraction = quotient - k;
         if (std::fabs(fraction) < CLEAR) {
             values[i] = sineSign(values[i]); // next to a multiple of pi: the sine decides

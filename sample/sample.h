@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/replacing_file.h"
+#include "files/replacing_file.h"
 #include "mix/buffer_mixer.h"
 #include "synth/envelope.h"
 #include "synth/sample_generator.h"

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/replacing_file.h"
-#include "common/dsp.h"
+#include "files/replacing_file.h"
+#include "dsp/dsp.h"
 
 namespace dsl {
 

@@ -1,4 +1,4 @@
-#include "common/show_error.h"
+#include "dsp/show_error.h"
 
 #include <cstdarg>
 #include <cstdio>

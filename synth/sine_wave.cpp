@@ -1,0 +1,140 @@
+#include "synth/sine_wave.h"
+
+#include "dsp/dsp.h"
+#include "dsp/float_bits.h"
+#include "synth/oscillator_kernel.h"
+
+#include <cmath>
+
+namespace dsl {
+
+namespace {
+
+// The phase of sample i at frequency f, as a float. It is recomputed from the sample
+// index, never accumulated, so a frequency envelope scales the whole phase and not only
+// its rate of change. radiansPerBuffer is the first product, 2pi * f.
+float phaseAt(int i, double radiansPerBuffer, double rate)
+{
+    return static_cast<float>(radiansPerBuffer * static_cast<double>(i) / rate);
+}
+
+double radiansPerBufferAt(float f)
+{
+    return static_cast<double>(TWO_PI_APPROX) * static_cast<double>(f);
+}
+
+// True for +0.0 and -0.0.
+bool isZero(float x)
+{
+    return (bitsOf(x) & 0x7FFFFFFFu) == 0;
+}
+
+// Replaces each phase by its sine times the amplitude. floatSin written out (the sine of
+// the float phase, in double precision), so that the loop is nothing but the sines and
+// their scaling.
+void replaceBySines(float* samples, int length, double amplitude)
+{
+    for (int i = 0; i < length; ++i) {
+        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
+    }
+}
+
+// Replaces each phase by the sign of its sine times the amplitude: the square wave.
+void replaceBySignsOfSines(float* samples, int length, double amplitude)
+{
+    replaceBySineSigns(samples, length);
+    for (int i = 0; i < length; ++i) {
+        samples[i] = static_cast<float>(static_cast<double>(samples[i]) * amplitude);
+    }
+}
+
+// Writes the raw sine over a stretch whose amplitude envelope is zero. There the sample is
+// the raw value times a zero, which keeps nothing of the value but its sign (or makes a
+// NaN of an infinity, and keeps a NaN): the raw value from the sign of the sine in place
+// of the sine gives exactly the same sample. That sign needs no sine where the phase is
+// clear of a multiple of pi, so this is far cheaper than the sines. It stands in for the
+// sine for +0.0 (both give 0) and for every other finite phase, whose sine is never so
+// close to 0 that its float is 0; not for -0.0 (its sine is -0.0, its sign 0) nor for a
+// phase that is not finite (its sine is NaN): a stretch with one of those takes the sines.
+void renderSineUnderSilence(float* samples, int length, double amplitude)
+{
+    bool signsSuffice = true;
+    for (int i = 0; i < length; ++i) {
+        const float phase = samples[i];
+        signsSuffice = signsSuffice && std::isfinite(phase) && !(phase == 0.0f && std::signbit(phase));
+    }
+    if (signsSuffice) {
+        replaceBySignsOfSines(samples, length, amplitude);
+    } else {
+        replaceBySines(samples, length, amplitude);
+    }
+}
+
+// Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
+// are written first and the sines taken in a second pass: the sine call leaves little
+// room for overlapping the divisions the phases need, so they run on their own.
+template <bool SQUARE_WAVE>
+void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors,
+    const float* amplitudeFactors, double amplitude)
+{
+    const double rate = static_cast<double>(length);
+    const double hertz = static_cast<double>(frequency);
+    if (frequencyFactors == nullptr) {
+        const double radiansPerBuffer = radiansPerBufferAt(frequencyAt(0, hertz, nullptr));
+        for (int i = 0; i < length; ++i) {
+            samples[i] = phaseAt(i, radiansPerBuffer, rate);
+        }
+    } else if (length > 0) {
+        // Samples 2k - 1 and 2k share envelope position k, so each position's 2pi * f
+        // serves a pair; the pairs do not depend on each other.
+        samples[0] = phaseAt(0, radiansPerBufferAt(frequencyAt(0, hertz, frequencyFactors)), rate);
+        const int pairs = (length - 1) / 2; // the positions k whose samples 2k - 1 and 2k both exist
+        for (int k = 1; k <= pairs; ++k) {
+            const double radiansPerBuffer = radiansPerBufferAt(frequencyAt(2 * k - 1, hertz, frequencyFactors));
+            samples[2 * k - 1] = phaseAt(2 * k - 1, radiansPerBuffer, rate);
+            samples[2 * k] = phaseAt(2 * k, radiansPerBuffer, rate);
+        }
+        if (length % 2 == 0) {
+            const int last = length - 1;
+            samples[last] = phaseAt(last, radiansPerBufferAt(frequencyAt(last, hertz, frequencyFactors)), rate);
+        }
+    }
+    if (SQUARE_WAVE) {
+        replaceBySignsOfSines(samples, length, amplitude);
+        return;
+    }
+    if (amplitudeFactors == nullptr) {
+        replaceBySines(samples, length, amplitude);
+        return;
+    }
+    // Stretches where the amplitude envelope is zero alternate with those where it is not;
+    // the test for the end of a sounding stretch rides along with its sines.
+    int start = 0;
+    while (start < length) {
+        int end = start;
+        for (; end < length && !isZero(amplitudeFactors[end]); ++end) {
+            samples[end] = static_cast<float>(std::sin(static_cast<double>(samples[end])) * amplitude);
+        }
+        start = end;
+        while (end < length && isZero(amplitudeFactors[end])) {
+            ++end;
+        }
+        renderSineUnderSilence(samples + start, end - start, amplitude);
+        start = end;
+    }
+}
+
+} // namespace
+
+void renderSineWave(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors,
+    const float* amplitudeFactors, double amplitude)
+{
+    renderSine<false>(samples, length, frequency, frequencyFactors, amplitudeFactors, amplitude);
+}
+
+void renderSquareWave(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, double amplitude)
+{
+    renderSine<true>(samples, length, frequency, frequencyFactors, nullptr, amplitude);
+}
+
+} // namespace dsl
