@@ -1,0 +1,523 @@
+// The functions the WebAssembly module exports to JavaScript (web/api.js wraps them).
+//
+// Each one is the project's own code run as its programs run it: a rendering is what
+// dslrender writes for a file of those bytes, the text form and its messages are what
+// dsltool dump and build give, and new and mutate run dsltool's commands themselves.
+// Nothing here knows the byte layout or the synthesis: the editor's fields go in and out
+// through CSample, and the curves it draws are the envelopes' own buffers.
+//
+// Results are kept in the module until the next call of the same kind; JavaScript
+// copies them out at once. Files live in emscripten's in-memory file system, in a
+// scratch directory that is the working directory, so dsltool prints the names as given.
+
+#include "app/batch.h"
+#include "dsp/dsp.h"
+#include "dsp/show_error.h"
+#include "files/wav_writer.h"
+#include "sample/sample.h"
+#include "synth/oscillator_kernel.h"
+#include "tool/diagnostics.h"
+#include "tool/sound_designer.h"
+#include "tool/text_reader.h"
+#include "tool/tool_commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define DSLWEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+#else
+#define DSLWEB_EXPORT extern "C"
+#endif
+
+namespace {
+
+constexpr const char* SCRATCH_DIRECTORY = "/dslweb";
+constexpr const char* INPUT_NAME = "input.dsl";
+constexpr const char* OUTPUT_NAME = "output.dsl";
+constexpr const char* WAV_NAME = "output.wav";
+constexpr std::size_t WAV_SIZE = dsl::CWavWriter::HEADER_SIZE + dsl::CWavWriter::DATA_SIZE;
+
+// The editor's view of a description: one whole number per field, in this order. A link
+// to no envelope is -1. The counts are 1..8; version is what was read (encoding writes 2).
+enum FieldSlot : int {
+    FIELD_VERSION,
+    FIELD_ENVELOPE_COUNT,
+    FIELD_GENERATOR_COUNT,
+    FIELD_ECHO_ON,
+    FIELD_ECHO_GAIN,
+    FIELD_ECHO_DELAY,
+    FIELD_FILTER_ON,
+    FIELD_FILTER_FREQUENCY,
+    FIELD_FILTER_RESONANCE,
+    FIELD_SHAPER_ON,
+    FIELD_SHAPER_THRESHOLD,
+    FIELD_SHAPER_LEVEL,
+    FIELD_ENVELOPES, // MAX_ENVELOPES x PARAM_COUNT, indexed like CEnvelope::params
+    FIELD_GENERATORS = FIELD_ENVELOPES + dsl::MAX_ENVELOPES * dsl::CEnvelope::PARAM_COUNT,
+    FIELD_COUNT = FIELD_GENERATORS + dsl::MAX_GENERATORS * 5,
+};
+// Within a generator's five slots.
+enum GeneratorSlot : int { GENERATOR_WAVE, GENERATOR_AMPLITUDE, GENERATOR_FREQUENCY, GENERATOR_AMP_ENV, GENERATOR_FREQ_ENV };
+
+constexpr int NO_LINK = -1;
+constexpr int LINK_MAX = 15;     // a nibble of the description
+constexpr int WAVEFORM_MAX = 15; // 4..15 are read and silent
+constexpr int BYTE_MAX = 255;
+constexpr int FREQUENCY_MAX = 65535;
+
+// The pitch and level curves: one point every PITCH_STRIDE samples, each the frequency
+// heard over the stretch up to the next point.
+constexpr int PITCH_STRIDE = 50;
+constexpr int PITCH_POINTS = (dsl::SAMPLE_RATE - 1) / PITCH_STRIDE;
+
+// What the module keeps between calls. The samples (about 3 MB each with their buffers)
+// are made once: one renders, one holds the fields the editor reads and writes.
+struct ModuleState {
+    std::unique_ptr<dsl::CSample> renderSample = std::make_unique<dsl::CSample>();
+    std::unique_ptr<dsl::CSample> editSample = std::make_unique<dsl::CSample>();
+    dsl::CWavWriter wavWriter;
+    std::vector<unsigned char> wav = std::vector<unsigned char>(WAV_SIZE);
+    std::vector<std::int16_t> samples = std::vector<std::int16_t>(dsl::SAMPLE_RATE);
+    std::string messages; // one per line, each ending in a newline
+    std::string text;
+    std::string bytes;
+    std::vector<std::int32_t> fields = std::vector<std::int32_t>(FIELD_COUNT);
+    std::vector<float> pitch = std::vector<float>(dsl::MAX_GENERATORS * PITCH_POINTS);
+    std::vector<float> level = std::vector<float>(dsl::MAX_GENERATORS * PITCH_POINTS);
+};
+
+ModuleState& state()
+{
+    static ModuleState instance;
+    return instance;
+}
+
+void collectMessage(const char* text)
+{
+    state().messages += text;
+    state().messages += '\n';
+}
+
+void ignoreMessage(const char*)
+{
+}
+
+// Makes the scratch directory the working directory, once.
+bool enterScratch()
+{
+    static const bool entered = (::mkdir(SCRATCH_DIRECTORY, 0700) == 0 || errno == EEXIST) && ::chdir(SCRATCH_DIRECTORY) == 0;
+    return entered;
+}
+
+bool writeFile(const std::string& name, const void* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+bool readFile(const std::string& name, std::string& contents)
+{
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    contents.clear();
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        contents.append(chunk, got);
+    }
+    const bool good = std::ferror(file) == 0;
+    std::fclose(file);
+    return good;
+}
+
+// A name dsltool can be given for a file in the scratch directory: no folders.
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Runs dsltool with the arguments; its standard output goes to state().text and its
+// standard error to state().messages. Returns its exit status.
+int runTool(const std::vector<std::string>& arguments)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = dsltool::runDsltool(arguments, out, err);
+    state().text = out.str();
+    state().messages = err.str();
+    return status;
+}
+
+// Saves the edit sample as a description into state().bytes.
+bool saveEditSample()
+{
+    const bool saved = state().editSample->save(OUTPUT_NAME) == 1 && readFile(OUTPUT_NAME, state().bytes);
+    std::remove(OUTPUT_NAME);
+    return saved;
+}
+
+int envelopeLink(std::uint8_t use, std::int8_t index)
+{
+    return use != 0 ? index : NO_LINK;
+}
+
+// Fills state().pitch and state().level for each generator of the edit sample: the
+// frequency heard and the level reached at each point, NaN where no pitch is heard.
+void tracePitch()
+{
+    dsl::CSample& sample = *state().editSample;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
+        const dsl::CSampleGenerator& generator = sample.generator(g);
+        float* pitch = state().pitch.data() + g * PITCH_POINTS;
+        float* level = state().level.data() + g * PITCH_POINTS;
+        const bool sounds = g <= sample.getLastGenerator() && generator.waveform >= dsl::CSampleGenerator::SINE
+            && generator.waveform <= dsl::CSampleGenerator::NOISE;
+        const bool pitched = sounds && generator.waveform != dsl::CSampleGenerator::NOISE;
+        // The envelope buffers of the sample: every index a generator can name past the
+        // eighth reads as silence, as the renderer reads it.
+        auto curve = [&sample](std::uint8_t use, int index) -> const float* {
+            return use != 0 && index < dsl::MAX_ENVELOPES ? sample.envelope(index).getBuffer() : nullptr;
+        };
+        const float* frequencyCurve = curve(generator.useFrequencyEnvelope, generator.frequencyEnvelope);
+        const float* amplitudeCurve = curve(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope);
+        const bool silentFrequency = generator.useFrequencyEnvelope != 0 && frequencyCurve == nullptr;
+        const bool silentAmplitude = generator.useAmplitudeEnvelope != 0 && amplitudeCurve == nullptr;
+        // The oscillators recompute each phase from the sample index as 2 pi f(i) i / rate,
+        // so the pitch heard is the rate of change of f(i) i, not f(i) itself.
+        auto cycles = [&generator, frequencyCurve](int i) {
+            return static_cast<double>(dsl::frequencyAt(i, generator.frequency, frequencyCurve)) * i / dsl::SAMPLE_RATE;
+        };
+        for (int k = 0; k < PITCH_POINTS; ++k) {
+            const int i = k * PITCH_STRIDE;
+            const double heard = (cycles(i + PITCH_STRIDE) - cycles(i)) * dsl::SAMPLE_RATE / PITCH_STRIDE;
+            const double envelopeLevel = amplitudeCurve != nullptr ? static_cast<double>(amplitudeCurve[i]) : 1.0;
+            const double reached = sounds && !silentAmplitude && !silentFrequency
+                ? static_cast<double>(generator.amplitude) / BYTE_MAX * envelopeLevel
+                : 0.0;
+            pitch[k] = pitched && !silentFrequency ? static_cast<float>(std::fabs(heard)) : nan;
+            level[k] = static_cast<float>(reached);
+        }
+    }
+}
+
+bool inRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum)
+{
+    return value >= minimum && value <= maximum;
+}
+
+} // namespace
+
+// Renders data as dslrender renders a file of those bytes (at most the first
+// INPUT_BUFFER_SIZE of them are read) and writes its WAV file. Returns 1, or 0 when the
+// WAV file could not be assembled.
+DSLWEB_EXPORT int dslweb_render(const unsigned char* data, std::size_t size)
+{
+    ModuleState& module = state();
+    if (!enterScratch()) {
+        return 0;
+    }
+    const std::size_t read = std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
+    module.messages.clear();
+    const dsl::ErrorHandler previous = dsl::setErrorHandler(collectMessage);
+    module.renderSample->load(data, read);
+    module.renderSample->render();
+    dsl::setErrorHandler(previous);
+    std::copy(module.renderSample->getOutput(), module.renderSample->getOutput() + dsl::SAMPLE_RATE, module.samples.begin());
+    std::string wav;
+    const bool written = module.wavWriter.writeWav(WAV_NAME, module.renderSample->getOutput(),
+                             module.renderSample->getOutputSize(), stderr)
+        && readFile(WAV_NAME, wav) && wav.size() == WAV_SIZE;
+    std::remove(WAV_NAME);
+    if (!written) {
+        return 0;
+    }
+    std::copy(wav.begin(), wav.end(), module.wav.begin());
+    return 1;
+}
+
+DSLWEB_EXPORT const unsigned char* dslweb_wav()
+{
+    return state().wav.data();
+}
+
+DSLWEB_EXPORT const std::int16_t* dslweb_samples()
+{
+    return state().samples.data();
+}
+
+// The messages of the last call, one per line: the renderer's (without "Read it: "),
+// or what dsltool printed on its standard error.
+DSLWEB_EXPORT const char* dslweb_messages()
+{
+    return state().messages.c_str();
+}
+
+DSLWEB_EXPORT const char* dslweb_text()
+{
+    return state().text.c_str();
+}
+
+DSLWEB_EXPORT const unsigned char* dslweb_bytes()
+{
+    return reinterpret_cast<const unsigned char*>(state().bytes.data());
+}
+
+DSLWEB_EXPORT std::size_t dslweb_bytes_size()
+{
+    return state().bytes.size();
+}
+
+// The text `dsltool dump NAME` prints for a file NAME holding data, into dslweb_text(),
+// its warnings into dslweb_messages(). Returns dsltool's exit status, or -1 for a name
+// with a folder in it.
+DSLWEB_EXPORT int dslweb_dump(const unsigned char* data, std::size_t size, const char* name)
+{
+    const std::string fileName = name != nullptr ? name : "";
+    if (!enterScratch() || !isPlainName(fileName) || !writeFile(fileName, data, size)) {
+        return -1;
+    }
+    const int status = runTool({"dump", "--", fileName});
+    std::remove(fileName.c_str());
+    return status;
+}
+
+// Reads a text as `dsltool build NAME` reads a file NAME holding it. On success the
+// description is in dslweb_bytes(). dslweb_messages() holds build's errors and warnings
+// in the order it prints them, one per line as "error|warning TAB line TAB message"
+// (line 0 for the file as a whole). Returns 1 when there was no error, else 0.
+DSLWEB_EXPORT int dslweb_build(const char* text, const char* name)
+{
+    ModuleState& module = state();
+    module.bytes.clear();
+    module.messages.clear();
+    if (!enterScratch()) {
+        return 0;
+    }
+    dsltool::CDiagnostics diagnostics(name != nullptr ? name : "");
+    const bool good = dsltool::CTextReader().read(text != nullptr ? text : "", *module.editSample, diagnostics);
+    // In line order, messages about the whole file first, as CDiagnostics::format() prints them.
+    std::vector<dsltool::CDiagnostics::Message> sorted = diagnostics.getMessages();
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const dsltool::CDiagnostics::Message& a, const dsltool::CDiagnostics::Message& b) { return a.line < b.line; });
+    for (const dsltool::CDiagnostics::Message& each : sorted) {
+        std::string line = diagnostics.format(each);
+        line.pop_back(); // its newline
+        module.messages += std::string(each.severity == dsltool::CDiagnostics::Severity::ERROR ? "error" : "warning")
+            + "\t" + std::to_string(each.line) + "\t" + line + "\n";
+    }
+    return good && saveEditSample() ? 1 : 0;
+}
+
+// The bytes `dsltool new CATEGORY --seed SEED` writes, into dslweb_bytes(). Returns
+// dsltool's exit status; its usage message is then in dslweb_messages().
+DSLWEB_EXPORT int dslweb_new(const char* category, const char* seed)
+{
+    state().bytes.clear();
+    if (!enterScratch()) {
+        return -1;
+    }
+    const int status = runTool({"new", "--seed", seed, "-o", OUTPUT_NAME, "--", category});
+    if (status == dsltool::EXIT_OK && !readFile(OUTPUT_NAME, state().bytes)) {
+        return -1;
+    }
+    std::remove(OUTPUT_NAME);
+    return status;
+}
+
+// The bytes `dsltool mutate FILE --seed SEED --amount AMOUNT` writes for a file holding
+// data (an empty amount leaves dsltool's default), into dslweb_bytes(). Returns
+// dsltool's exit status; its usage message is then in dslweb_messages().
+DSLWEB_EXPORT int dslweb_mutate(const unsigned char* data, std::size_t size, const char* seed, const char* amount)
+{
+    state().bytes.clear();
+    if (!enterScratch() || !writeFile(INPUT_NAME, data, size)) {
+        return -1;
+    }
+    std::vector<std::string> arguments = {"mutate", "--seed", seed, "-o", OUTPUT_NAME};
+    if (amount != nullptr && amount[0] != '\0') {
+        arguments.insert(arguments.end(), {"--amount", amount});
+    }
+    arguments.insert(arguments.end(), {"--", INPUT_NAME});
+    const int status = runTool(arguments);
+    if (status == dsltool::EXIT_OK && !readFile(OUTPUT_NAME, state().bytes)) {
+        return -1;
+    }
+    std::remove(INPUT_NAME);
+    std::remove(OUTPUT_NAME);
+    return status;
+}
+
+// The categories of `dsltool new`, one per line, in the order its help lists them.
+DSLWEB_EXPORT const char* dslweb_categories()
+{
+    std::string& names = state().text;
+    names.clear();
+    for (const std::string& each : dsltool::CSoundDesigner::categories()) {
+        names += each + "\n";
+    }
+    return names.c_str();
+}
+
+// Reads data as the renderer reads it (the first INPUT_BUFFER_SIZE bytes) into the
+// fields (FIELD_COUNT whole numbers), the envelope curves (dslweb_envelope) and the
+// pitch and level curves (dslweb_pitch, dslweb_level). Returns the fields.
+DSLWEB_EXPORT const std::int32_t* dslweb_inspect(const unsigned char* data, std::size_t size)
+{
+    ModuleState& module = state();
+    dsl::CSample& sample = *module.editSample;
+    const dsl::ErrorHandler previous = dsl::setErrorHandler(ignoreMessage);
+    sample.load(data, std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE)));
+    dsl::setErrorHandler(previous);
+
+    std::int32_t* fields = module.fields.data();
+    fields[FIELD_VERSION] = sample.getVersion();
+    fields[FIELD_ENVELOPE_COUNT] = sample.getLastEnvelope() + 1;
+    fields[FIELD_GENERATOR_COUNT] = sample.getLastGenerator() + 1;
+    const dsl::CBufferMixer& mixer = sample.mixer;
+    fields[FIELD_ECHO_ON] = mixer.echoOn;
+    fields[FIELD_ECHO_GAIN] = mixer.echoGain;
+    fields[FIELD_ECHO_DELAY] = mixer.echoDelay;
+    fields[FIELD_FILTER_ON] = mixer.filterOn;
+    fields[FIELD_FILTER_FREQUENCY] = mixer.filterFrequency;
+    fields[FIELD_FILTER_RESONANCE] = mixer.filterResonance;
+    fields[FIELD_SHAPER_ON] = mixer.shaperOn;
+    fields[FIELD_SHAPER_THRESHOLD] = mixer.shaperThreshold;
+    fields[FIELD_SHAPER_LEVEL] = mixer.shaperLevel;
+    for (int e = 0; e < dsl::MAX_ENVELOPES; ++e) {
+        const dsl::CEnvelope& envelope = sample.envelope(e);
+        std::copy(envelope.params.begin(), envelope.params.end(), fields + FIELD_ENVELOPES + e * dsl::CEnvelope::PARAM_COUNT);
+    }
+    for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
+        const dsl::CSampleGenerator& generator = sample.generator(g);
+        std::int32_t* slots = fields + FIELD_GENERATORS + g * 5;
+        slots[GENERATOR_WAVE] = generator.waveform;
+        slots[GENERATOR_AMPLITUDE] = dsl::truncateToInt32(static_cast<double>(generator.amplitude));
+        slots[GENERATOR_FREQUENCY] = generator.frequency;
+        slots[GENERATOR_AMP_ENV] = envelopeLink(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope);
+        slots[GENERATOR_FREQ_ENV] = envelopeLink(generator.useFrequencyEnvelope, generator.frequencyEnvelope);
+    }
+    tracePitch();
+    return fields;
+}
+
+// The curve (SAMPLE_RATE values, 0..1) of an envelope of the last inspection.
+DSLWEB_EXPORT const float* dslweb_envelope(int index)
+{
+    return inRange(index, 0, dsl::MAX_ENVELOPES - 1) ? state().editSample->envelope(index).getBuffer() : nullptr;
+}
+
+// PITCH_POINTS values per generator, generator after generator, one every dslweb_pitch_stride() samples.
+DSLWEB_EXPORT const float* dslweb_pitch()
+{
+    return state().pitch.data();
+}
+
+DSLWEB_EXPORT const float* dslweb_level()
+{
+    return state().level.data();
+}
+
+DSLWEB_EXPORT int dslweb_pitch_stride()
+{
+    return PITCH_STRIDE;
+}
+
+DSLWEB_EXPORT int dslweb_pitch_points()
+{
+    return PITCH_POINTS;
+}
+
+// Writes the fields (FIELD_COUNT whole numbers, as dslweb_inspect gives them) as the
+// description `CSample::save` writes, into dslweb_bytes(). Returns 1, or 0 with the slot
+// of the first value out of its range in dslweb_messages().
+DSLWEB_EXPORT int dslweb_encode(const std::int32_t* fields)
+{
+    ModuleState& module = state();
+    module.bytes.clear();
+    module.messages.clear();
+    struct Range {
+        int first;
+        int count;
+        std::int32_t minimum;
+        std::int32_t maximum;
+    };
+    std::vector<Range> ranges = {{FIELD_ENVELOPE_COUNT, 2, 1, dsl::MAX_ENVELOPES}, {FIELD_ECHO_ON, 1, 0, 1},
+        {FIELD_ECHO_GAIN, 2, 0, BYTE_MAX}, {FIELD_FILTER_ON, 1, 0, 1}, {FIELD_FILTER_FREQUENCY, 1, 0, FREQUENCY_MAX},
+        {FIELD_FILTER_RESONANCE, 1, 0, BYTE_MAX}, {FIELD_SHAPER_ON, 1, 0, 1}, {FIELD_SHAPER_THRESHOLD, 2, 0, BYTE_MAX},
+        {FIELD_ENVELOPES, dsl::MAX_ENVELOPES * dsl::CEnvelope::PARAM_COUNT, 0, BYTE_MAX}};
+    for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
+        const int first = FIELD_GENERATORS + g * 5;
+        ranges.push_back({first + GENERATOR_WAVE, 1, 0, WAVEFORM_MAX});
+        ranges.push_back({first + GENERATOR_AMPLITUDE, 1, 0, BYTE_MAX});
+        ranges.push_back({first + GENERATOR_FREQUENCY, 1, 0, FREQUENCY_MAX});
+        ranges.push_back({first + GENERATOR_AMP_ENV, 2, NO_LINK, LINK_MAX});
+    }
+    for (const Range& range : ranges) {
+        for (int slot = range.first; slot < range.first + range.count; ++slot) {
+            if (!inRange(fields[slot], range.minimum, range.maximum)) {
+                module.messages = "field " + std::to_string(slot) + ": " + std::to_string(fields[slot])
+                    + " is out of range (" + std::to_string(range.minimum) + " to " + std::to_string(range.maximum) + ")\n";
+                return 0;
+            }
+        }
+    }
+    if (!enterScratch()) {
+        return 0;
+    }
+
+    dsl::CSample& sample = *module.editSample;
+    sample.setCounts(fields[FIELD_ENVELOPE_COUNT] - 1, fields[FIELD_GENERATOR_COUNT] - 1);
+    dsl::CBufferMixer& mixer = sample.mixer;
+    mixer.echoOn = static_cast<std::uint8_t>(fields[FIELD_ECHO_ON]);
+    mixer.echoGain = static_cast<std::uint8_t>(fields[FIELD_ECHO_GAIN]);
+    mixer.echoDelay = static_cast<std::uint8_t>(fields[FIELD_ECHO_DELAY]);
+    mixer.filterOn = static_cast<std::uint8_t>(fields[FIELD_FILTER_ON]);
+    mixer.filterFrequency = static_cast<std::uint16_t>(fields[FIELD_FILTER_FREQUENCY]);
+    mixer.filterResonance = static_cast<std::uint8_t>(fields[FIELD_FILTER_RESONANCE]);
+    mixer.shaperOn = static_cast<std::uint8_t>(fields[FIELD_SHAPER_ON]);
+    mixer.shaperThreshold = static_cast<std::uint8_t>(fields[FIELD_SHAPER_THRESHOLD]);
+    mixer.shaperLevel = static_cast<std::uint8_t>(fields[FIELD_SHAPER_LEVEL]);
+    for (int e = 0; e < dsl::MAX_ENVELOPES; ++e) {
+        dsl::CEnvelope& envelope = sample.envelope(e);
+        for (int k = 0; k < dsl::CEnvelope::PARAM_COUNT; ++k) {
+            envelope.params[static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(fields[FIELD_ENVELOPES + e * dsl::CEnvelope::PARAM_COUNT + k]);
+        }
+    }
+    for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
+        dsl::CSampleGenerator& generator = sample.generator(g);
+        const std::int32_t* slots = fields + FIELD_GENERATORS + g * 5;
+        generator.waveform = static_cast<std::int8_t>(slots[GENERATOR_WAVE]);
+        generator.amplitude = static_cast<float>(slots[GENERATOR_AMPLITUDE]);
+        generator.frequency = static_cast<std::uint16_t>(slots[GENERATOR_FREQUENCY]);
+        generator.useAmplitudeEnvelope = slots[GENERATOR_AMP_ENV] != NO_LINK ? 1 : 0;
+        generator.amplitudeEnvelope = static_cast<std::int8_t>(std::max(slots[GENERATOR_AMP_ENV], 0));
+        generator.useFrequencyEnvelope = slots[GENERATOR_FREQ_ENV] != NO_LINK ? 1 : 0;
+        generator.frequencyEnvelope = static_cast<std::int8_t>(std::max(slots[GENERATOR_FREQ_ENV], 0));
+    }
+    return saveEditSample() ? 1 : 0;
+}
+
+DSLWEB_EXPORT int dslweb_field_count()
+{
+    return FIELD_COUNT;
+}

@@ -1,0 +1,733 @@
+// The sound editor: one description at a time, shown as controls, as its text form and
+// as pictures of its rendering, and heard on every change.
+//
+// The description's bytes are the one state; everything else is made from them by the
+// module (dslsynth.js): the fields the controls show (inspect), the bytes a moved
+// control gives (encode), the text (toText, fromText), the rendering (render), new
+// sounds and mutations. Undo and redo step through earlier bytes.
+"use strict";
+
+(async () => {
+  const $ = (id) => document.getElementById(id);
+  const SAMPLE_RATE = 44100;
+  const MAX_ENVELOPES = 8;
+  const MAX_GENERATORS = 8;
+  const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
+  const RENDER_TIMES_KEPT = 50;
+  const TEXT_DELAY_MS = 150;
+  const WAVE_NAMES = ["sine", "square", "sawtooth", "noise"];
+
+  const dsl = await dslsynth.loadRenderer();
+
+  const state = {
+    bytes: new Uint8Array(0),
+    name: "sound.dsl",
+    inspection: null, // dsl.inspect(bytes)
+    rendering: null, // dsl.render(bytes)
+    undo: [],
+    redo: [],
+    gesture: null, // the control being moved: all its changes make one undo step
+    lastGesture: null,
+    view: { start: 0, end: SAMPLE_RATE },
+    selection: null,
+    renderTimes: [],
+    textErrors: [],
+    effectMemory: { echo: { gain: 100, delay: 30 }, filter: { frequency: 2000, resonance: 128 }, shaper: { threshold: 160, level: 200 } },
+  };
+
+  // ---- names ----
+
+  const baseName = (name) => name.replace(/\.[^.]*$/, "") || "sound";
+  const textName = () => `${baseName(state.name)}.txt`;
+  // dslrender names the WAV file after the part of the input's name before its first dot.
+  const wavName = () => `${state.name.split(".")[0] || "sound"}.wav`;
+
+  // ---- units (for reading only: every value stored is the byte itself) ----
+
+  const durationMs = (byte) => `${(Math.floor((byte * SAMPLE_RATE) / 255) / 44.1).toFixed(1)} ms`;
+  const percentOf = (byte, scale) => `${((byte * 100) / scale).toFixed(1)}%`;
+  const hertz = (value) => (value >= 1000 ? `${(value / 1000).toFixed(value >= 10000 ? 1 : 2)} kHz` : `${value} Hz`);
+
+  // ---- notices ----
+
+  function notice(text, kind = "info") {
+    const box = $("notice");
+    box.textContent = text;
+    box.className = `notice ${kind}`;
+    box.hidden = !text;
+  }
+
+  // ---- rendering and state ----
+
+  function median(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+  }
+
+  function renderNow() {
+    const started = performance.now();
+    state.rendering = dsl.render(state.bytes);
+    const took = performance.now() - started;
+    state.renderTimes.push(took);
+    if (state.renderTimes.length > RENDER_TIMES_KEPT) state.renderTimes.shift();
+    $("render-time").textContent = `render ${took.toFixed(1)} ms · median ${median(state.renderTimes).toFixed(1)} ms`;
+
+    const { samples, messages } = state.rendering;
+    let peak = 0;
+    let clipped = 0;
+    for (let i = 0; i < samples.length; ++i) {
+      const magnitude = Math.abs(samples[i]);
+      if (magnitude > peak) peak = magnitude;
+      if (magnitude >= plots.FULL_SCALE) ++clipped;
+    }
+    const decibels = peak > 0 ? (20 * Math.log10(peak / plots.FULL_SCALE)).toFixed(1) : "−∞";
+    $("level").textContent = `peak ${peak} (${decibels} dBFS)`;
+    const warning = $("clip-warning");
+    warning.hidden = clipped === 0;
+    warning.textContent = `${clipped} ${clipped === 1 ? "sample" : "samples"} at full scale: clipped`;
+    const list = $("render-messages");
+    list.replaceChildren(...(messages.length ? messages : ["no messages"]).map((text) => {
+      const item = document.createElement("li");
+      item.textContent = messages.length ? `Read it: ${text}` : text;
+      item.className = messages.length ? "warning-text" : "quiet";
+      return item;
+    }));
+  }
+
+  // Makes bytes the current description. from: "controls", "text" or "outside" (the
+  // last rebuilds the controls); record: false for undo and redo.
+  function setSound(bytes, { name = state.name, from = "outside", record = true } = {}) {
+    const same = bytes.length === state.bytes.length && bytes.every((value, i) => value === state.bytes[i]) && name === state.name;
+    if (record && !same) {
+      if (state.gesture === null || state.gesture !== state.lastGesture) {
+        state.undo.push({ bytes: state.bytes, name: state.name });
+        state.redo = [];
+      }
+      state.lastGesture = state.gesture;
+    }
+    state.bytes = bytes;
+    state.name = name;
+    $("file-name").textContent = name;
+    renderNow();
+    if ($("play-on-change").checked && audio.unlocked) play();
+    state.inspection = dsl.inspect(bytes);
+    if (from !== "controls") buildControls();
+    if (from !== "text") showText(dsl.toText(bytes, name));
+    $("undo").disabled = state.undo.length === 0;
+    $("redo").disabled = state.redo.length === 0;
+    scheduleDrawing();
+  }
+
+  function step(from, to) {
+    if (from.length === 0) return;
+    to.push({ bytes: state.bytes, name: state.name });
+    const { bytes, name } = from.pop();
+    state.lastGesture = null;
+    setSound(bytes, { name, record: false });
+  }
+
+  const undo = () => step(state.undo, state.redo);
+  const redo = () => step(state.redo, state.undo);
+
+  // The fields after a control changed them: encoded by the module and made current.
+  function applyFields(from = "controls") {
+    try {
+      setSound(dsl.encode(state.inspection.fields), { from });
+    } catch (error) {
+      notice(error.message, "error");
+    }
+  }
+
+  // ---- drawing ----
+
+  let drawingScheduled = false;
+  function scheduleDrawing() {
+    if (drawingScheduled) return;
+    drawingScheduled = true;
+    requestAnimationFrame(() => {
+      drawingScheduled = false;
+      drawAll();
+    });
+  }
+
+  function drawWaveform() {
+    plots.drawWaveform($("waveform"), state.rendering.samples, state.view, { playhead: audio.playhead(), selection: state.selection });
+    const { start, end } = state.view;
+    $("zoom-label").textContent = start === 0 && end === SAMPLE_RATE
+      ? "whole second"
+      : `${((start / SAMPLE_RATE) * 1000).toFixed(1)}–${((end / SAMPLE_RATE) * 1000).toFixed(1)} ms`;
+  }
+
+  function legend(element, count, label) {
+    element.replaceChildren(...Array.from({ length: count }, (_, i) => {
+      const chip = document.createElement("span");
+      chip.className = "chip";
+      chip.style.setProperty("--chip", plots.COLORS[i]);
+      chip.textContent = `${label} ${i}`;
+      return chip;
+    }));
+  }
+
+  function drawAll() {
+    if (!state.rendering) return;
+    drawWaveform();
+    const { fields, curves, pitch, level, pitchStride } = state.inspection;
+    plots.drawCurves($("curves"), curves, fields.envelopes.length);
+    legend($("envelope-legend"), fields.envelopes.length, "env");
+    plots.drawPitch($("pitch"), pitch, level, pitchStride);
+    legend($("pitch-legend"), fields.generators.length, "gen");
+    plots.drawSpectrogram($("spectrogram"), state.rendering.samples);
+  }
+
+  // ---- hearing ----
+
+  const audio = {
+    context: null,
+    source: null,
+    startedAt: 0,
+    unlocked: false, // the listener has started playback once, so the browser lets it sound
+    playing: false,
+    playhead() {
+      if (!this.playing) return null;
+      const elapsed = (this.context.currentTime - this.startedAt) * SAMPLE_RATE;
+      return $("loop").checked ? elapsed % SAMPLE_RATE : Math.min(elapsed, SAMPLE_RATE);
+    },
+  };
+
+  function stop() {
+    if (audio.source) {
+      audio.source.onended = null;
+      audio.source.stop();
+      audio.source = null;
+    }
+    audio.playing = false;
+    $("play").textContent = "▶ Play";
+    $("playback").textContent = "";
+    scheduleDrawing();
+  }
+
+  function play() {
+    try {
+      if (!audio.context) audio.context = new AudioContext({ sampleRate: SAMPLE_RATE });
+      if (audio.context.state === "suspended") audio.context.resume();
+    } catch (error) {
+      notice(`This browser gives no audio output (${error.message}).`, "error");
+      return;
+    }
+    stop();
+    const { samples } = state.rendering;
+    const buffer = audio.context.createBuffer(1, samples.length, SAMPLE_RATE);
+    const channel = buffer.getChannelData(0);
+    for (let i = 0; i < samples.length; ++i) channel[i] = samples[i] / 32768;
+    const source = audio.context.createBufferSource();
+    source.buffer = buffer;
+    source.loop = $("loop").checked;
+    source.connect(audio.context.destination);
+    source.onended = () => stop();
+    source.start();
+    Object.assign(audio, { source, startedAt: audio.context.currentTime, unlocked: true, playing: true });
+    window.dslEditor.lastPlayback = { length: buffer.length, sampleRate: buffer.sampleRate, contextRate: audio.context.sampleRate,
+      first: Array.from(channel.subarray(0, 64)) };
+    $("play").textContent = "■ Stop";
+    $("playback").textContent = `playing ${buffer.length} samples at ${buffer.sampleRate} Hz`;
+    requestAnimationFrame(function follow() {
+      if (!audio.playing) return;
+      drawWaveform();
+      requestAnimationFrame(follow);
+    });
+  }
+
+  const togglePlay = () => (audio.playing ? stop() : play());
+
+  // ---- controls ----
+
+  function element(tag, attributes = {}, ...children) {
+    const made = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes)) {
+      if (key === "class") made.className = value;
+      else if (key in made) made[key] = value;
+      else made.setAttribute(key, value);
+    }
+    made.append(...children);
+    return made;
+  }
+
+  // A slider over a field's whole range for the units a person reads, the value in those
+  // units, and the exact stored value, editable. Frequencies slide on a logarithmic scale.
+  function fieldRow({ label, key, get, set, max, show, logarithmic = false }) {
+    const positions = logarithmic ? 1000 : max;
+    const toPosition = (value) => (logarithmic ? Math.round((Math.log1p(value) / Math.log1p(max)) * positions) : value);
+    const fromPosition = (position) => (logarithmic ? Math.round(Math.expm1((position / positions) * Math.log1p(max))) : position);
+    const slider = element("input", { type: "range", min: 0, max: positions, step: 1, "aria-label": label });
+    const shown = element("span", { class: "value" });
+    const exact = element("input", { type: "number", min: 0, max, step: 1, class: "exact", title: "the stored value", "aria-label": `${label}, stored value` });
+    const row = element("div", { class: "row", "data-field": key }, element("label", {}, label), slider, shown, exact);
+    const refresh = (except) => {
+      const value = get();
+      if (except !== slider) slider.value = toPosition(value);
+      if (except !== exact) exact.value = value;
+      shown.textContent = show(value);
+    };
+    const change = (value, source) => {
+      set(value);
+      refresh(source);
+      applyFields();
+    };
+    const begin = () => { state.gesture = row; };
+    const end = () => { state.gesture = null; state.lastGesture = null; };
+    slider.addEventListener("pointerdown", begin);
+    slider.addEventListener("keydown", begin);
+    slider.addEventListener("input", () => {
+      if (state.gesture !== row) begin();
+      change(fromPosition(Number(slider.value)), slider);
+    });
+    slider.addEventListener("change", end);
+    exact.addEventListener("input", () => {
+      const value = Number(exact.value);
+      const good = exact.value !== "" && Number.isInteger(value) && value >= 0 && value <= max;
+      exact.classList.toggle("invalid", !good);
+      if (!good) return;
+      if (state.gesture !== row) begin();
+      change(value, exact);
+    });
+    exact.addEventListener("change", () => { end(); refresh(); exact.classList.remove("invalid"); });
+    refresh();
+    return row;
+  }
+
+  function choiceRow({ label, key, value, options, onChange }) {
+    const select = element("select", { "aria-label": label },
+      ...options.map(([optionValue, text]) => element("option", { value: String(optionValue), textContent: text })));
+    select.value = String(value);
+    select.addEventListener("change", () => onChange(select.value));
+    return element("div", { class: "row choice", "data-field": key }, element("label", {}, label), select);
+  }
+
+  function linkOptions(current) {
+    const count = state.inspection.fields.envelopes.length;
+    const options = [["none", "none"], ...Array.from({ length: count }, (_, e) => [e, `envelope ${e}`])];
+    if (current !== null && current >= count) options.push([current, `${current} (not in the description: silent)`]);
+    return options;
+  }
+
+  function card(title, note, onRemove, rows) {
+    const head = element("div", { class: "card-head" }, element("strong", {}, title), element("span", { class: "quiet" }, note));
+    if (onRemove) {
+      head.append(element("button", { class: "small remove", title: `Remove ${title.toLowerCase()}`, textContent: "remove", onclick: onRemove }));
+    }
+    return element("div", { class: "card" }, head, ...rows);
+  }
+
+  // What an envelope drives, as the text form's comments say it.
+  function drives(e) {
+    const { generators } = state.inspection.fields;
+    const amplitude = generators.map((g, i) => (g.ampEnv === e ? i : -1)).filter((i) => i >= 0);
+    const frequency = generators.map((g, i) => (g.freqEnv === e ? i : -1)).filter((i) => i >= 0);
+    const parts = [];
+    if (amplitude.length) parts.push(`amplitude of gen ${amplitude.join(", ")}`);
+    if (frequency.length) parts.push(`frequency of gen ${frequency.join(", ")} (times ×2)`);
+    return parts.join("; ") || "drives nothing";
+  }
+
+  const ENVELOPE_ROWS = [
+    ["delay", "delay", durationMs], ["attack", "attack", durationMs], ["hold", "hold", durationMs],
+    ["decay", "decay", durationMs], ["sustain", "sustain", durationMs], ["release", "release", durationMs],
+    ["baseLevel", "base level", (v) => percentOf(v, 255)], ["peakLevel", "peak level", (v) => percentOf(v, 255)],
+    ["sustainLevel", "sustain level", (v) => percentOf(v, 255)],
+  ];
+
+  function removeEnvelope(e) {
+    const { fields } = state.inspection;
+    fields.envelopes.splice(e, 1);
+    for (const generator of fields.generators) {
+      for (const key of ["ampEnv", "freqEnv"]) {
+        const link = generator[key];
+        if (link === e) generator[key] = null;
+        else if (link !== null && link > e && link < MAX_ENVELOPES) generator[key] = link - 1;
+      }
+    }
+    applyFields("outside");
+  }
+
+  function buildControls() {
+    const { fields } = state.inspection;
+    const envelopes = fields.envelopes.map((envelope, e) => card(`Envelope ${e}`, drives(e),
+      fields.envelopes.length > 1 ? () => removeEnvelope(e) : null,
+      ENVELOPE_ROWS.map(([key, label, show]) => fieldRow({
+        label, key, max: 255, show,
+        get: () => state.inspection.fields.envelopes[e][key],
+        set: (value) => { state.inspection.fields.envelopes[e][key] = value; },
+      }))));
+    $("envelopes").replaceChildren(...envelopes);
+    $("add-envelope").disabled = fields.envelopes.length >= MAX_ENVELOPES;
+
+    const generators = fields.generators.map((generator, g) => {
+      const gen = () => state.inspection.fields.generators[g];
+      const waves = WAVE_NAMES.map((name, i) => [i, name]);
+      if (generator.wave >= WAVE_NAMES.length) waves.push([generator.wave, `${generator.wave} (unknown: silent)`]);
+      const link = (key, label) => choiceRow({
+        label, key, value: generator[key] === null ? "none" : generator[key], options: linkOptions(generator[key]),
+        onChange: (value) => { gen()[key] = value === "none" ? null : Number(value); applyFields("outside"); },
+      });
+      return card(`Generator ${g}`, WAVE_NAMES[generator.wave] || "silent",
+        fields.generators.length > 1 ? () => { state.inspection.fields.generators.splice(g, 1); applyFields("outside"); } : null, [
+          choiceRow({ label: "wave", key: "wave", value: generator.wave, options: waves,
+            onChange: (value) => { gen().wave = Number(value); applyFields("outside"); } }),
+          fieldRow({ label: "amplitude", key: "amplitude", max: 255, show: (v) => percentOf(v, 255),
+            get: () => gen().amplitude, set: (value) => { gen().amplitude = value; } }),
+          fieldRow({ label: "frequency", key: "frequency", max: 65535, show: hertz, logarithmic: true,
+            get: () => gen().frequency, set: (value) => { gen().frequency = value; } }),
+          link("ampEnv", "amp env"),
+          link("freqEnv", "freq env"),
+        ]);
+    });
+    $("generators").replaceChildren(...generators);
+    $("add-generator").disabled = fields.generators.length >= MAX_GENERATORS;
+
+    const effect = (name, title, note, rows) => {
+      const settings = fields[name];
+      const toggle = element("input", { type: "checkbox", checked: settings.on, "aria-label": `${name} on` });
+      toggle.addEventListener("change", () => {
+        const current = state.inspection.fields[name];
+        if (toggle.checked) Object.assign(current, state.effectMemory[name], { on: true });
+        else {
+          state.effectMemory[name] = { ...current };
+          delete state.effectMemory[name].on;
+          current.on = false;
+        }
+        applyFields("outside");
+      });
+      const head = element("div", { class: "card-head" }, element("label", { class: "switch" }, toggle, element("strong", {}, title)),
+        element("span", { class: "quiet" }, settings.on ? note : "off"));
+      return element("div", { class: `card effect ${settings.on ? "" : "off"}`, "data-effect": name }, head,
+        ...(settings.on ? rows.map((row) => fieldRow({ ...row,
+          get: () => state.inspection.fields[name][row.key],
+          set: (value) => { state.inspection.fields[name][row.key] = value; } })) : []));
+    };
+    $("effects").replaceChildren(
+      effect("echo", "Echo", "repeats, each a share of the one before", [
+        { label: "gain", key: "gain", max: 255, show: (v) => percentOf(v, 255) },
+        { label: "delay", key: "delay", max: 255, show: durationMs }]),
+      effect("filter", "Filter", "resonant low-pass", [
+        { label: "frequency", key: "frequency", max: 65535, show: hertz, logarithmic: true },
+        { label: "resonance", key: "resonance", max: 255, show: (v) => percentOf(v, 256) }]),
+      effect("shaper", "Shaper", "bends magnitudes above the threshold", [
+        { label: "threshold", key: "threshold", max: 255, show: (v) => percentOf(v, 255) },
+        { label: "level", key: "level", max: 255, show: (v) => percentOf(v, 255) }]));
+  }
+
+  $("add-envelope").addEventListener("click", () => {
+    state.inspection.fields.envelopes.push({ delay: 0, attack: 2, hold: 10, decay: 40, sustain: 40, release: 60, baseLevel: 0, peakLevel: 255, sustainLevel: 140 });
+    applyFields("outside");
+  });
+  $("add-generator").addEventListener("click", () => {
+    state.inspection.fields.generators.push({ wave: 0, amplitude: 80, frequency: 440, ampEnv: 0, freqEnv: null });
+    applyFields("outside");
+  });
+
+  // ---- the text form ----
+
+  const textArea = $("text");
+  const gutter = $("gutter");
+
+  function showGutter() {
+    const count = textArea.value.split("\n").length;
+    const marked = new Map(state.textErrors.map((each) => [each.line, each.kind]));
+    gutter.replaceChildren(...Array.from({ length: count }, (_, i) => {
+      const line = element("span", { textContent: `${i + 1}\n` });
+      if (marked.has(i + 1)) line.className = marked.get(i + 1);
+      return line;
+    }));
+    gutter.scrollTop = textArea.scrollTop;
+  }
+
+  function showTextMessages(errors, warnings) {
+    state.textErrors = [...errors.map((each) => ({ ...each, kind: "error" })), ...warnings.map((each) => ({ ...each, kind: "warning" }))];
+    $("text-messages").replaceChildren(...state.textErrors.map((each) => {
+      const item = element("li", { class: `${each.kind}-text`, textContent: each.message });
+      if (each.line > 0) {
+        item.classList.add("jump");
+        item.title = `go to line ${each.line}`;
+        item.addEventListener("click", () => goToLine(each.line));
+      }
+      return item;
+    }));
+    $("text-status").textContent = errors.length
+      ? `${errors.length} ${errors.length === 1 ? "error" : "errors"}: the last good sound keeps playing`
+      : "builds";
+    $("text-status").className = errors.length ? "error-text" : "quiet";
+    showGutter();
+  }
+
+  function showText(text) {
+    textArea.value = text;
+    showTextMessages([], []);
+  }
+
+  function goToLine(line) {
+    const lines = textArea.value.split("\n");
+    const start = lines.slice(0, line - 1).reduce((sum, each) => sum + each.length + 1, 0);
+    textArea.focus();
+    textArea.setSelectionRange(start, start + lines[line - 1].length);
+  }
+
+  function readText() {
+    const { bytes, errors, warnings } = dsl.fromText(textArea.value, textName());
+    showTextMessages(errors, warnings);
+    if (bytes) {
+      state.gesture = "text";
+      setSound(bytes, { from: "text" });
+      state.gesture = null;
+    }
+    return errors.length === 0;
+  }
+
+  let textTimer = 0;
+  textArea.addEventListener("input", () => {
+    clearTimeout(textTimer);
+    textTimer = setTimeout(readText, TEXT_DELAY_MS);
+    showGutter();
+  });
+  textArea.addEventListener("blur", () => { state.lastGesture = null; });
+  textArea.addEventListener("scroll", () => { gutter.scrollTop = textArea.scrollTop; });
+
+  // ---- inventing ----
+
+  const seedBox = $("seed");
+  function nextSeed() {
+    if (!$("keep-seed").checked || seedBox.value.trim() === "") seedBox.value = dsl.randomSeed();
+    return seedBox.value.trim();
+  }
+
+  $("categories").replaceChildren(...dsl.categories.map((category) => element("button", {
+    textContent: category, "data-category": category, title: `dsltool new ${category}`,
+    onclick: () => {
+      const seed = nextSeed();
+      try {
+        setSound(dsl.newSound(category, seed), { name: `${category}.dsl` });
+        notice(`dsltool new ${category} --seed ${seed}`, "info");
+      } catch (error) {
+        notice(error.message, "error");
+      }
+    },
+  })));
+
+  const amount = $("amount");
+  amount.addEventListener("input", () => { $("amount-value").textContent = Number(amount.value).toFixed(2); });
+  $("mutate").addEventListener("click", () => {
+    const seed = nextSeed();
+    try {
+      setSound(dsl.mutate(state.bytes, seed, amount.value));
+      notice(`dsltool mutate --seed ${seed} --amount ${amount.value}`, "info");
+    } catch (error) {
+      notice(error.message, "error");
+    }
+  });
+
+  // ---- files and links ----
+
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = element("a", { href: url, download: name });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  $("save-dsl").addEventListener("click", () => download(state.bytes, `${baseName(state.name)}.dsl`, "application/octet-stream"));
+  $("save-txt").addEventListener("click", () => {
+    const text = state.textErrors.some((each) => each.kind === "error") ? dsl.toText(state.bytes, state.name) : textArea.value;
+    download(new TextEncoder().encode(text), textName(), "text/plain");
+  });
+  $("save-wav").addEventListener("click", () => download(state.rendering.wav, wavName(), "audio/wav"));
+
+  async function openFile(file) {
+    if (file.size > MAX_FILE_SIZE) {
+      notice(`${file.name} is ${file.size} bytes, far larger than any description (at most ${MAX_FILE_SIZE} are read): the current sound stays.`, "error");
+      return;
+    }
+    let contents;
+    try {
+      contents = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      notice(`${file.name} could not be read (${error.message || error.name}): the current sound stays.`, "error");
+      return;
+    }
+    if (/\.txt$/i.test(file.name)) {
+      const text = new TextDecoder().decode(contents);
+      const { bytes, errors, warnings } = dsl.fromText(text, file.name);
+      if (!bytes) {
+        textArea.value = text;
+        showTextMessages(errors, warnings);
+        notice(`${file.name} has ${errors.length} ${errors.length === 1 ? "error" : "errors"} (see the text): the last good sound keeps playing.`, "error");
+        return;
+      }
+      setSound(bytes, { name: `${baseName(file.name)}.dsl`, from: "text" });
+      textArea.value = text;
+      showTextMessages(errors, warnings);
+      notice(`opened ${file.name}`, "info");
+      return;
+    }
+    setSound(contents, { name: file.name });
+    const { messages } = state.rendering;
+    notice(messages.length ? `${file.name}: the renderer says: ${messages.join(" ")}` : `opened ${file.name}`, messages.length ? "warning" : "info");
+  }
+
+  const picker = $("file-picker");
+  $("open").addEventListener("click", () => picker.click());
+  picker.addEventListener("change", () => {
+    if (picker.files.length) openFile(picker.files[0]);
+    picker.value = "";
+  });
+
+  const overlay = $("drop-overlay");
+  document.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    overlay.hidden = false;
+  });
+  document.addEventListener("dragleave", (event) => {
+    if (event.relatedTarget === null) overlay.hidden = true;
+  });
+  document.addEventListener("drop", (event) => {
+    event.preventDefault();
+    overlay.hidden = true;
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (file) openFile(file);
+  });
+
+  // Links carry the description in their fragment: #name=NAME&dsl=BASE64URL.
+  function toBase64Url(bytes) {
+    let binary = "";
+    bytes.forEach((value) => { binary += String.fromCharCode(value); });
+    return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  }
+
+  function fromBase64Url(text) {
+    const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
+    return Uint8Array.from(binary, (character) => character.charCodeAt(0));
+  }
+
+  function linkToSound() {
+    const base = location.href.split("#")[0];
+    return `${base}#name=${encodeURIComponent(state.name)}&dsl=${toBase64Url(state.bytes)}`;
+  }
+
+  // The sound a link's fragment carries, or null (with a notice) when it carries none or a broken one.
+  function soundFromLink() {
+    const fields = new URLSearchParams(location.hash.slice(1));
+    if (!fields.has("dsl")) return null;
+    try {
+      const bytes = fromBase64Url(fields.get("dsl"));
+      if (bytes.length > MAX_FILE_SIZE) throw new Error("too large");
+      const name = fields.get("name") || "sound.dsl";
+      return { bytes, name: /^[^/]+$/.test(name) && name !== "." && name !== ".." ? name : "sound.dsl" };
+    } catch (error) {
+      notice("The link's description could not be read: the current sound stays.", "error");
+      return null;
+    }
+  }
+
+  $("copy-link").addEventListener("click", async () => {
+    const link = linkToSound();
+    const box = $("link");
+    box.value = link;
+    $("link-box").hidden = false;
+    box.select();
+    try {
+      await navigator.clipboard.writeText(link);
+      notice("The link is copied: it carries this sound.", "info");
+    } catch (error) {
+      notice("Copy the link from the box below: it carries this sound.", "info");
+    }
+  });
+
+  window.addEventListener("hashchange", () => {
+    const linked = soundFromLink();
+    if (linked) setSound(linked.bytes, { name: linked.name });
+  });
+
+  // ---- the waveform's zoom ----
+
+  const waveform = $("waveform");
+  const sampleAt = (event) => {
+    const box = waveform.getBoundingClientRect();
+    const { start, end } = state.view;
+    return Math.round(start + ((event.clientX - box.left) / box.width) * (end - start));
+  };
+  waveform.addEventListener("pointerdown", (event) => {
+    waveform.setPointerCapture(event.pointerId);
+    state.selection = [sampleAt(event), sampleAt(event)];
+  });
+  waveform.addEventListener("pointermove", (event) => {
+    if (!state.selection) return;
+    state.selection[1] = sampleAt(event);
+    drawWaveform();
+  });
+  waveform.addEventListener("pointerup", () => {
+    const [a, b] = state.selection || [0, 0];
+    state.selection = null;
+    if (Math.abs(b - a) >= 16) state.view = { start: Math.max(0, Math.min(a, b)), end: Math.min(SAMPLE_RATE, Math.max(a, b)) };
+    drawWaveform();
+  });
+  const zoom = (factor) => {
+    const { start, end } = state.view;
+    const middle = (start + end) / 2;
+    const half = Math.min(SAMPLE_RATE / 2, Math.max(16, ((end - start) * factor) / 2));
+    const from = Math.max(0, Math.min(SAMPLE_RATE - 2 * half, middle - half));
+    state.view = { start: Math.round(from), end: Math.round(from + 2 * half) };
+    drawWaveform();
+  };
+  $("zoom-in").addEventListener("click", () => zoom(0.5));
+  $("zoom-out").addEventListener("click", () => zoom(2));
+  $("zoom-all").addEventListener("click", () => { state.view = { start: 0, end: SAMPLE_RATE }; drawWaveform(); });
+  waveform.addEventListener("dblclick", () => { state.view = { start: 0, end: SAMPLE_RATE }; drawWaveform(); });
+
+  // ---- keys and buttons ----
+
+  $("play").addEventListener("click", togglePlay);
+  $("loop").addEventListener("change", () => { if (audio.source) audio.source.loop = $("loop").checked; });
+  $("undo").addEventListener("click", undo);
+  $("redo").addEventListener("click", redo);
+  const typing = (target) => target.tagName === "TEXTAREA" || target.tagName === "SELECT"
+    || (target.tagName === "INPUT" && !["range", "checkbox", "button"].includes(target.type));
+  document.addEventListener("keydown", (event) => {
+    if (typing(event.target)) return;
+    if (event.key === " ") {
+      event.preventDefault();
+      togglePlay();
+    } else if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "z") {
+      event.preventDefault();
+      if (event.shiftKey) redo();
+      else undo();
+    } else if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "y") {
+      event.preventDefault();
+      redo();
+    }
+  });
+  window.addEventListener("resize", scheduleDrawing);
+
+  // ---- start ----
+
+  window.dslEditor = {
+    dsl,
+    get bytes() { return state.bytes; },
+    get name() { return state.name; },
+    get text() { return textArea.value; },
+    get rendering() { return state.rendering; },
+    get renderTimes() { return [...state.renderTimes]; },
+    lastPlayback: null,
+  };
+  const linked = soundFromLink();
+  seedBox.value = "1";
+  if (linked) setSound(linked.bytes, { name: linked.name, record: false });
+  else setSound(dsl.newSound("laser", "1"), { name: "laser.dsl", record: false });
+  state.undo = [];
+  $("undo").disabled = true;
+  document.body.dataset.ready = "true";
+})().catch((error) => {
+  const box = document.getElementById("notice");
+  box.hidden = false;
+  box.className = "notice error";
+  box.textContent = `The editor could not start: ${error.message}`;
+});
