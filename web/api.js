@@ -3,7 +3,7 @@
 //   const dsl = await loadRenderer();
 //   const { wav, samples, messages } = dsl.render(bytes); // Uint8Array(88244), Int16Array(44100), string[]
 //   const text = dsl.toText(bytes, "zap.dsl");            // what `dsltool dump zap.dsl` prints
-//   const { bytes: built, errors, warnings } = dsl.fromText(text, "zap.txt");
+//   const { bytes: built, errors, warnings } = dsl.fromText(text, "zap.txt"); // [{ line, message }]
 //   const zap = dsl.newSound("laser", "12345");           // `dsltool new laser --seed 12345`
 //   const near = dsl.mutate(zap, "7", 0.1);               // `dsltool mutate --seed 7 --amount 0.1`
 //
@@ -122,13 +122,13 @@ async function loadRenderer(options = {}) {
   function fromText(text, name = "sound.txt") {
     if (typeof text !== "string") throw new TypeError("the text must be a string");
     const good = withStrings([text, String(name)], (textPointer, namePointer) => core._dslweb_build(textPointer, namePointer));
-    const errors = [];
-    const warnings = [];
-    for (const line of messages()) {
+    // All of them in the order build prints them, and the errors and warnings apart.
+    const all = messages().map((line) => {
       const [severity, number, message] = line.split("\t");
-      (severity === "error" ? errors : warnings).push({ line: Number(number), message });
-    }
-    return { bytes: good === 1 ? resultBytes() : null, errors, warnings };
+      return { line: Number(number), severity, message };
+    });
+    const only = (severity) => all.filter((each) => each.severity === severity).map(({ line, message }) => ({ line, message }));
+    return { bytes: good === 1 ? resultBytes() : null, errors: only("error"), warnings: only("warning"), messages: all };
   }
 
   // Runs one of dsltool's commands; its usage message becomes the error.

@@ -4,17 +4,19 @@
 // dslrender writes for a file of those bytes, the text form and its messages are what
 // dsltool dump and build give, and new and mutate run dsltool's commands themselves.
 // Nothing here knows the byte layout or the synthesis: the editor's fields go in and out
-// through CSample, and the curves it draws are the envelopes' own buffers.
+// through the binary codec, and the curves it draws are built by CEnvelope.
 //
 // Results are kept in the module until the next call of the same kind; JavaScript
 // copies them out at once. Files live in emscripten's in-memory file system, in a
 // scratch directory that is the working directory, so dsltool prints the names as given.
 
 #include "app/batch.h"
+#include "description/binary_codec.h"
+#include "description/description.h"
 #include "dsp/dsp.h"
-#include "dsp/show_error.h"
 #include "files/wav_writer.h"
 #include "sample/sample.h"
+#include "synth/envelope.h"
 #include "synth/oscillator_kernel.h"
 #include "tool/diagnostics.h"
 #include "tool/sound_designer.h"
@@ -22,6 +24,7 @@
 #include "tool/tool_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -64,8 +67,8 @@ enum FieldSlot : int {
     FIELD_SHAPER_ON,
     FIELD_SHAPER_THRESHOLD,
     FIELD_SHAPER_LEVEL,
-    FIELD_ENVELOPES, // MAX_ENVELOPES x PARAM_COUNT, indexed like CEnvelope::params
-    FIELD_GENERATORS = FIELD_ENVELOPES + dsl::MAX_ENVELOPES * dsl::CEnvelope::PARAM_COUNT,
+    FIELD_ENVELOPES, // MAX_ENVELOPES x ENVELOPE_PARAM_COUNT, indexed like EnvelopeDescription::params
+    FIELD_GENERATORS = FIELD_ENVELOPES + dsl::MAX_ENVELOPES * dsl::ENVELOPE_PARAM_COUNT,
     FIELD_COUNT = FIELD_GENERATORS + dsl::MAX_GENERATORS * 5,
 };
 // Within a generator's five slots.
@@ -83,10 +86,12 @@ constexpr int PITCH_STRIDE = 50;
 constexpr int PITCH_POINTS = (dsl::SAMPLE_RATE - 1) / PITCH_STRIDE;
 
 // What the module keeps between calls. The samples (about 3 MB each with their buffers)
-// are made once: one renders, one holds the fields the editor reads and writes.
+// are made once: one renders, one takes what the text reader reads. The envelopes draw
+// the curves of the description last inspected.
 struct ModuleState {
     std::unique_ptr<dsl::CSample> renderSample = std::make_unique<dsl::CSample>();
-    std::unique_ptr<dsl::CSample> editSample = std::make_unique<dsl::CSample>();
+    std::unique_ptr<dsl::CSample> textSample = std::make_unique<dsl::CSample>();
+    std::array<dsl::CEnvelope, dsl::MAX_ENVELOPES> envelopes;
     dsl::CWavWriter wavWriter;
     std::vector<unsigned char> wav = std::vector<unsigned char>(WAV_SIZE);
     std::vector<std::int16_t> samples = std::vector<std::int16_t>(dsl::SAMPLE_RATE);
@@ -104,14 +109,11 @@ ModuleState& state()
     return instance;
 }
 
-void collectMessage(const char* text)
+void collectMessage(void* context, const char* text)
 {
-    state().messages += text;
-    state().messages += '\n';
-}
-
-void ignoreMessage(const char*)
-{
+    std::string& messages = *static_cast<std::string*>(context);
+    messages += text;
+    messages += '\n';
 }
 
 // Makes the scratch directory the working directory, once.
@@ -166,41 +168,37 @@ int runTool(const std::vector<std::string>& arguments)
     return status;
 }
 
-// Saves the edit sample as a description into state().bytes.
-bool saveEditSample()
+void setBytes(const std::vector<std::uint8_t>& bytes)
 {
-    const bool saved = state().editSample->save(OUTPUT_NAME) == 1 && readFile(OUTPUT_NAME, state().bytes);
-    std::remove(OUTPUT_NAME);
-    return saved;
+    state().bytes.assign(bytes.begin(), bytes.end());
 }
 
-int envelopeLink(std::uint8_t use, std::int8_t index)
+int envelopeLink(bool use, std::uint8_t index)
 {
-    return use != 0 ? index : NO_LINK;
+    return use ? index : NO_LINK;
 }
 
-// Fills state().pitch and state().level for each generator of the edit sample: the
-// frequency heard and the level reached at each point, NaN where no pitch is heard.
-void tracePitch()
+// Fills state().pitch and state().level for each generator of the description from the
+// envelopes built for it: the frequency heard and the level reached at each point, NaN
+// where no pitch is heard.
+void tracePitch(const dsl::Description& description)
 {
-    dsl::CSample& sample = *state().editSample;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
-        const dsl::CSampleGenerator& generator = sample.generator(g);
+        const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
         float* pitch = state().pitch.data() + g * PITCH_POINTS;
         float* level = state().level.data() + g * PITCH_POINTS;
-        const bool sounds = g <= sample.getLastGenerator() && generator.waveform >= dsl::CSampleGenerator::SINE
-            && generator.waveform <= dsl::CSampleGenerator::NOISE;
-        const bool pitched = sounds && generator.waveform != dsl::CSampleGenerator::NOISE;
-        // The envelope buffers of the sample: every index a generator can name past the
-        // eighth reads as silence, as the renderer reads it.
-        auto curve = [&sample](std::uint8_t use, int index) -> const float* {
-            return use != 0 && index < dsl::MAX_ENVELOPES ? sample.envelope(index).getBuffer() : nullptr;
+        const bool sounds = g < description.generatorCount() && generator.hasValidWaveform();
+        const bool pitched = sounds && generator.waveform != dsl::GeneratorDescription::NOISE;
+        // Every index a generator can name past the eighth reads as silence, as the
+        // renderer reads it.
+        auto curve = [](bool use, int index) -> const float* {
+            return use && index < dsl::MAX_ENVELOPES ? state().envelopes[static_cast<std::size_t>(index)].getBuffer() : nullptr;
         };
         const float* frequencyCurve = curve(generator.useFrequencyEnvelope, generator.frequencyEnvelope);
         const float* amplitudeCurve = curve(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope);
-        const bool silentFrequency = generator.useFrequencyEnvelope != 0 && frequencyCurve == nullptr;
-        const bool silentAmplitude = generator.useAmplitudeEnvelope != 0 && amplitudeCurve == nullptr;
+        const bool silentFrequency = generator.useFrequencyEnvelope && frequencyCurve == nullptr;
+        const bool silentAmplitude = generator.useAmplitudeEnvelope && amplitudeCurve == nullptr;
         // The oscillators recompute each phase from the sample index as 2 pi f(i) i / rate,
         // so the pitch heard is the rate of change of f(i) i, not f(i) itself.
         auto cycles = [&generator, frequencyCurve](int i) {
@@ -237,10 +235,9 @@ DSLWEB_EXPORT int dslweb_render(const unsigned char* data, std::size_t size)
     }
     const std::size_t read = std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
     module.messages.clear();
-    const dsl::ErrorHandler previous = dsl::setErrorHandler(collectMessage);
+    module.renderSample->setMessageHandler(collectMessage, &module.messages);
     module.renderSample->load(data, read);
     module.renderSample->render();
-    dsl::setErrorHandler(previous);
     std::copy(module.renderSample->getOutput(), module.renderSample->getOutput() + dsl::SAMPLE_RATE, module.samples.begin());
     std::string wav;
     const bool written = module.wavWriter.writeWav(WAV_NAME, module.renderSample->getOutput(),
@@ -313,7 +310,7 @@ DSLWEB_EXPORT int dslweb_build(const char* text, const char* name)
         return 0;
     }
     dsltool::CDiagnostics diagnostics(name != nullptr ? name : "");
-    const bool good = dsltool::CTextReader().read(text != nullptr ? text : "", *module.editSample, diagnostics);
+    const bool good = dsltool::CTextReader().read(text != nullptr ? text : "", *module.textSample, diagnostics);
     // In line order, messages about the whole file first, as CDiagnostics::format() prints them.
     std::vector<dsltool::CDiagnostics::Message> sorted = diagnostics.getMessages();
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -324,7 +321,11 @@ DSLWEB_EXPORT int dslweb_build(const char* text, const char* name)
         module.messages += std::string(each.severity == dsltool::CDiagnostics::Severity::ERROR ? "error" : "warning")
             + "\t" + std::to_string(each.line) + "\t" + line + "\n";
     }
-    return good && saveEditSample() ? 1 : 0;
+    if (!good) {
+        return 0;
+    }
+    setBytes(dsl::encodeDescription(module.textSample->getDescription()));
+    return 1;
 }
 
 // The bytes `dsltool new CATEGORY --seed SEED` writes, into dslweb_bytes(). Returns
@@ -383,46 +384,50 @@ DSLWEB_EXPORT const char* dslweb_categories()
 DSLWEB_EXPORT const std::int32_t* dslweb_inspect(const unsigned char* data, std::size_t size)
 {
     ModuleState& module = state();
-    dsl::CSample& sample = *module.editSample;
-    const dsl::ErrorHandler previous = dsl::setErrorHandler(ignoreMessage);
-    sample.load(data, std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE)));
-    dsl::setErrorHandler(previous);
+    const dsl::Description description =
+        dsl::decodeDescription(data, std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE))).description;
 
     std::int32_t* fields = module.fields.data();
-    fields[FIELD_VERSION] = sample.getVersion();
-    fields[FIELD_ENVELOPE_COUNT] = sample.getLastEnvelope() + 1;
-    fields[FIELD_GENERATOR_COUNT] = sample.getLastGenerator() + 1;
-    const dsl::CBufferMixer& mixer = sample.mixer;
-    fields[FIELD_ECHO_ON] = mixer.echoOn;
-    fields[FIELD_ECHO_GAIN] = mixer.echoGain;
-    fields[FIELD_ECHO_DELAY] = mixer.echoDelay;
-    fields[FIELD_FILTER_ON] = mixer.filterOn;
-    fields[FIELD_FILTER_FREQUENCY] = mixer.filterFrequency;
-    fields[FIELD_FILTER_RESONANCE] = mixer.filterResonance;
-    fields[FIELD_SHAPER_ON] = mixer.shaperOn;
-    fields[FIELD_SHAPER_THRESHOLD] = mixer.shaperThreshold;
-    fields[FIELD_SHAPER_LEVEL] = mixer.shaperLevel;
+    fields[FIELD_VERSION] = description.version;
+    fields[FIELD_ENVELOPE_COUNT] = description.envelopeCount();
+    fields[FIELD_GENERATOR_COUNT] = description.generatorCount();
+    const dsl::EffectsDescription& effects = description.effects;
+    fields[FIELD_ECHO_ON] = effects.echoOn ? 1 : 0;
+    fields[FIELD_ECHO_GAIN] = effects.echoGain;
+    fields[FIELD_ECHO_DELAY] = effects.echoDelay;
+    fields[FIELD_FILTER_ON] = effects.filterOn ? 1 : 0;
+    fields[FIELD_FILTER_FREQUENCY] = effects.filterFrequency;
+    fields[FIELD_FILTER_RESONANCE] = effects.filterResonance;
+    fields[FIELD_SHAPER_ON] = effects.shaperOn ? 1 : 0;
+    fields[FIELD_SHAPER_THRESHOLD] = effects.shaperThreshold;
+    fields[FIELD_SHAPER_LEVEL] = effects.shaperLevel;
     for (int e = 0; e < dsl::MAX_ENVELOPES; ++e) {
-        const dsl::CEnvelope& envelope = sample.envelope(e);
-        std::copy(envelope.params.begin(), envelope.params.end(), fields + FIELD_ENVELOPES + e * dsl::CEnvelope::PARAM_COUNT);
+        // Those past the description's own read as silence, as the renderer reads them.
+        dsl::CEnvelope& envelope = module.envelopes[static_cast<std::size_t>(e)];
+        envelope.reset();
+        if (e < description.envelopeCount()) {
+            envelope.params = description.envelopes[static_cast<std::size_t>(e)].params;
+        }
+        envelope.build();
+        std::copy(envelope.params.begin(), envelope.params.end(), fields + FIELD_ENVELOPES + e * dsl::ENVELOPE_PARAM_COUNT);
     }
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
-        const dsl::CSampleGenerator& generator = sample.generator(g);
+        const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
         std::int32_t* slots = fields + FIELD_GENERATORS + g * 5;
         slots[GENERATOR_WAVE] = generator.waveform;
-        slots[GENERATOR_AMPLITUDE] = dsl::truncateToInt32(static_cast<double>(generator.amplitude));
+        slots[GENERATOR_AMPLITUDE] = generator.amplitude;
         slots[GENERATOR_FREQUENCY] = generator.frequency;
         slots[GENERATOR_AMP_ENV] = envelopeLink(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope);
         slots[GENERATOR_FREQ_ENV] = envelopeLink(generator.useFrequencyEnvelope, generator.frequencyEnvelope);
     }
-    tracePitch();
+    tracePitch(description);
     return fields;
 }
 
 // The curve (SAMPLE_RATE values, 0..1) of an envelope of the last inspection.
 DSLWEB_EXPORT const float* dslweb_envelope(int index)
 {
-    return inRange(index, 0, dsl::MAX_ENVELOPES - 1) ? state().editSample->envelope(index).getBuffer() : nullptr;
+    return inRange(index, 0, dsl::MAX_ENVELOPES - 1) ? state().envelopes[static_cast<std::size_t>(index)].getBuffer() : nullptr;
 }
 
 // PITCH_POINTS values per generator, generator after generator, one every dslweb_pitch_stride() samples.
@@ -447,7 +452,7 @@ DSLWEB_EXPORT int dslweb_pitch_points()
 }
 
 // Writes the fields (FIELD_COUNT whole numbers, as dslweb_inspect gives them) as the
-// description `CSample::save` writes, into dslweb_bytes(). Returns 1, or 0 with the slot
+// project's writer writes a description, into dslweb_bytes(). Returns 1, or 0 with the slot
 // of the first value out of its range in dslweb_messages().
 DSLWEB_EXPORT int dslweb_encode(const std::int32_t* fields)
 {
@@ -463,7 +468,7 @@ DSLWEB_EXPORT int dslweb_encode(const std::int32_t* fields)
     std::vector<Range> ranges = {{FIELD_ENVELOPE_COUNT, 2, 1, dsl::MAX_ENVELOPES}, {FIELD_ECHO_ON, 1, 0, 1},
         {FIELD_ECHO_GAIN, 2, 0, BYTE_MAX}, {FIELD_FILTER_ON, 1, 0, 1}, {FIELD_FILTER_FREQUENCY, 1, 0, FREQUENCY_MAX},
         {FIELD_FILTER_RESONANCE, 1, 0, BYTE_MAX}, {FIELD_SHAPER_ON, 1, 0, 1}, {FIELD_SHAPER_THRESHOLD, 2, 0, BYTE_MAX},
-        {FIELD_ENVELOPES, dsl::MAX_ENVELOPES * dsl::CEnvelope::PARAM_COUNT, 0, BYTE_MAX}};
+        {FIELD_ENVELOPES, dsl::MAX_ENVELOPES * dsl::ENVELOPE_PARAM_COUNT, 0, BYTE_MAX}};
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
         const int first = FIELD_GENERATORS + g * 5;
         ranges.push_back({first + GENERATOR_WAVE, 1, 0, WAVEFORM_MAX});
@@ -480,41 +485,38 @@ DSLWEB_EXPORT int dslweb_encode(const std::int32_t* fields)
             }
         }
     }
-    if (!enterScratch()) {
-        return 0;
-    }
-
-    dsl::CSample& sample = *module.editSample;
-    sample.setCounts(fields[FIELD_ENVELOPE_COUNT] - 1, fields[FIELD_GENERATOR_COUNT] - 1);
-    dsl::CBufferMixer& mixer = sample.mixer;
-    mixer.echoOn = static_cast<std::uint8_t>(fields[FIELD_ECHO_ON]);
-    mixer.echoGain = static_cast<std::uint8_t>(fields[FIELD_ECHO_GAIN]);
-    mixer.echoDelay = static_cast<std::uint8_t>(fields[FIELD_ECHO_DELAY]);
-    mixer.filterOn = static_cast<std::uint8_t>(fields[FIELD_FILTER_ON]);
-    mixer.filterFrequency = static_cast<std::uint16_t>(fields[FIELD_FILTER_FREQUENCY]);
-    mixer.filterResonance = static_cast<std::uint8_t>(fields[FIELD_FILTER_RESONANCE]);
-    mixer.shaperOn = static_cast<std::uint8_t>(fields[FIELD_SHAPER_ON]);
-    mixer.shaperThreshold = static_cast<std::uint8_t>(fields[FIELD_SHAPER_THRESHOLD]);
-    mixer.shaperLevel = static_cast<std::uint8_t>(fields[FIELD_SHAPER_LEVEL]);
+    dsl::Description description;
+    description.lastEnvelope = fields[FIELD_ENVELOPE_COUNT] - 1;
+    description.lastGenerator = fields[FIELD_GENERATOR_COUNT] - 1;
+    dsl::EffectsDescription& effects = description.effects;
+    effects.echoOn = fields[FIELD_ECHO_ON] != 0;
+    effects.echoGain = static_cast<std::uint8_t>(fields[FIELD_ECHO_GAIN]);
+    effects.echoDelay = static_cast<std::uint8_t>(fields[FIELD_ECHO_DELAY]);
+    effects.filterOn = fields[FIELD_FILTER_ON] != 0;
+    effects.filterFrequency = static_cast<std::uint16_t>(fields[FIELD_FILTER_FREQUENCY]);
+    effects.filterResonance = static_cast<std::uint8_t>(fields[FIELD_FILTER_RESONANCE]);
+    effects.shaperOn = fields[FIELD_SHAPER_ON] != 0;
+    effects.shaperThreshold = static_cast<std::uint8_t>(fields[FIELD_SHAPER_THRESHOLD]);
+    effects.shaperLevel = static_cast<std::uint8_t>(fields[FIELD_SHAPER_LEVEL]);
     for (int e = 0; e < dsl::MAX_ENVELOPES; ++e) {
-        dsl::CEnvelope& envelope = sample.envelope(e);
-        for (int k = 0; k < dsl::CEnvelope::PARAM_COUNT; ++k) {
-            envelope.params[static_cast<std::size_t>(k)] =
-                static_cast<std::uint8_t>(fields[FIELD_ENVELOPES + e * dsl::CEnvelope::PARAM_COUNT + k]);
+        std::array<std::uint8_t, dsl::ENVELOPE_PARAM_COUNT>& params = description.envelopes[static_cast<std::size_t>(e)].params;
+        for (int k = 0; k < dsl::ENVELOPE_PARAM_COUNT; ++k) {
+            params[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(fields[FIELD_ENVELOPES + e * dsl::ENVELOPE_PARAM_COUNT + k]);
         }
     }
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
-        dsl::CSampleGenerator& generator = sample.generator(g);
+        dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
         const std::int32_t* slots = fields + FIELD_GENERATORS + g * 5;
-        generator.waveform = static_cast<std::int8_t>(slots[GENERATOR_WAVE]);
-        generator.amplitude = static_cast<float>(slots[GENERATOR_AMPLITUDE]);
+        generator.waveform = static_cast<std::uint8_t>(slots[GENERATOR_WAVE]);
+        generator.amplitude = static_cast<std::uint8_t>(slots[GENERATOR_AMPLITUDE]);
         generator.frequency = static_cast<std::uint16_t>(slots[GENERATOR_FREQUENCY]);
-        generator.useAmplitudeEnvelope = slots[GENERATOR_AMP_ENV] != NO_LINK ? 1 : 0;
-        generator.amplitudeEnvelope = static_cast<std::int8_t>(std::max(slots[GENERATOR_AMP_ENV], 0));
-        generator.useFrequencyEnvelope = slots[GENERATOR_FREQ_ENV] != NO_LINK ? 1 : 0;
-        generator.frequencyEnvelope = static_cast<std::int8_t>(std::max(slots[GENERATOR_FREQ_ENV], 0));
+        generator.useAmplitudeEnvelope = slots[GENERATOR_AMP_ENV] != NO_LINK;
+        generator.amplitudeEnvelope = static_cast<std::uint8_t>(std::max(slots[GENERATOR_AMP_ENV], 0));
+        generator.useFrequencyEnvelope = slots[GENERATOR_FREQ_ENV] != NO_LINK;
+        generator.frequencyEnvelope = static_cast<std::uint8_t>(std::max(slots[GENERATOR_FREQ_ENV], 0));
     }
-    return saveEditSample() ? 1 : 0;
+    setBytes(dsl::encodeDescription(description));
+    return 1;
 }
 
 DSLWEB_EXPORT int dslweb_field_count()

@@ -311,7 +311,7 @@
   }
 
   function card(title, note, onRemove, rows) {
-    const head = element("div", { class: "card-head" }, element("strong", {}, title), element("span", { class: "quiet" }, note));
+    const head = element("div", { class: "card-head" }, element("strong", {}, title), element("span", { class: "quiet", title: note }, note));
     if (onRemove) {
       head.append(element("button", { class: "small remove", title: `Remove ${title.toLowerCase()}`, textContent: "remove", onclick: onRemove }));
     }
@@ -432,7 +432,11 @@
 
   function showGutter() {
     const count = textArea.value.split("\n").length;
-    const marked = new Map(state.textErrors.map((each) => [each.line, each.kind]));
+    // An error outranks a warning on the same line.
+    const marked = new Map();
+    for (const each of state.textErrors) {
+      if (marked.get(each.line) !== "error") marked.set(each.line, each.severity);
+    }
     gutter.replaceChildren(...Array.from({ length: count }, (_, i) => {
       const line = element("span", { textContent: `${i + 1}\n` });
       if (marked.has(i + 1)) line.className = marked.get(i + 1);
@@ -441,10 +445,12 @@
     gutter.scrollTop = textArea.scrollTop;
   }
 
-  function showTextMessages(errors, warnings) {
-    state.textErrors = [...errors.map((each) => ({ ...each, kind: "error" })), ...warnings.map((each) => ({ ...each, kind: "warning" }))];
-    $("text-messages").replaceChildren(...state.textErrors.map((each) => {
-      const item = element("li", { class: `${each.kind}-text`, textContent: each.message });
+  // messages: fromText's, in the order dsltool build prints them.
+  function showTextMessages(messages) {
+    state.textErrors = messages;
+    const errors = messages.filter((each) => each.severity === "error").length;
+    $("text-messages").replaceChildren(...messages.map((each) => {
+      const item = element("li", { class: `${each.severity}-text`, textContent: each.message });
       if (each.line > 0) {
         item.classList.add("jump");
         item.title = `go to line ${each.line}`;
@@ -452,16 +458,16 @@
       }
       return item;
     }));
-    $("text-status").textContent = errors.length
-      ? `${errors.length} ${errors.length === 1 ? "error" : "errors"}: the last good sound keeps playing`
+    $("text-status").textContent = errors
+      ? `${errors} ${errors === 1 ? "error" : "errors"}: the last good sound keeps playing`
       : "builds";
-    $("text-status").className = errors.length ? "error-text" : "quiet";
+    $("text-status").className = errors ? "error-text" : "quiet";
     showGutter();
   }
 
   function showText(text) {
     textArea.value = text;
-    showTextMessages([], []);
+    showTextMessages([]);
   }
 
   function goToLine(line) {
@@ -472,8 +478,8 @@
   }
 
   function readText() {
-    const { bytes, errors, warnings } = dsl.fromText(textArea.value, textName());
-    showTextMessages(errors, warnings);
+    const { bytes, errors, messages } = dsl.fromText(textArea.value, textName());
+    showTextMessages(messages);
     if (bytes) {
       state.gesture = "text";
       setSound(bytes, { from: "text" });
@@ -537,7 +543,7 @@
 
   $("save-dsl").addEventListener("click", () => download(state.bytes, `${baseName(state.name)}.dsl`, "application/octet-stream"));
   $("save-txt").addEventListener("click", () => {
-    const text = state.textErrors.some((each) => each.kind === "error") ? dsl.toText(state.bytes, state.name) : textArea.value;
+    const text = state.textErrors.some((each) => each.severity === "error") ? dsl.toText(state.bytes, state.name) : textArea.value;
     download(new TextEncoder().encode(text), textName(), "text/plain");
   });
   $("save-wav").addEventListener("click", () => download(state.rendering.wav, wavName(), "audio/wav"));
@@ -556,16 +562,16 @@
     }
     if (/\.txt$/i.test(file.name)) {
       const text = new TextDecoder().decode(contents);
-      const { bytes, errors, warnings } = dsl.fromText(text, file.name);
+      const { bytes, errors, messages } = dsl.fromText(text, file.name);
       if (!bytes) {
         textArea.value = text;
-        showTextMessages(errors, warnings);
+        showTextMessages(messages);
         notice(`${file.name} has ${errors.length} ${errors.length === 1 ? "error" : "errors"} (see the text): the last good sound keeps playing.`, "error");
         return;
       }
       setSound(bytes, { name: `${baseName(file.name)}.dsl`, from: "text" });
       textArea.value = text;
-      showTextMessages(errors, warnings);
+      showTextMessages(messages);
       notice(`opened ${file.name}`, "info");
       return;
     }
@@ -706,6 +712,8 @@
     }
   });
   window.addEventListener("resize", scheduleDrawing);
+  const head = $("head");
+  new ResizeObserver(() => document.documentElement.style.setProperty("--head-height", `${head.offsetHeight}px`)).observe(head);
 
   // ---- start ----
 

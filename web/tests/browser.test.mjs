@@ -1,0 +1,340 @@
+// The editor page in Chromium (the system's, driven by playwright-core), opened from disk
+// as a user opens it, checked through its controls against the native programs. Saves
+// screenshots of the page in BUILD/web/screenshots.
+
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { pathToFileURL } from "node:url";
+
+import {
+  buildNative, dumpNative, median, mutateNative, newNative, randomDescriptions, referenceCases, renderNative, webDir, withoutAddress,
+} from "./support.mjs";
+
+let playwright = null;
+try {
+  playwright = await import("playwright-core");
+} catch (error) {
+  if (process.env.DSL_REQUIRE_WEB === "ON") throw error;
+  console.log("web tests skipped: playwright-core is not installed (cd web && npm ci)");
+}
+
+const CHROMIUM = process.env.DSL_CHROMIUM || "/usr/bin/chromium";
+const PAGE_URL = pathToFileURL(path.join(webDir(), "index.html")).href;
+const SCREENSHOTS = path.join(webDir(), "screenshots");
+
+let browser;
+let cases;
+const pageErrors = [];
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// A fresh page of the editor, ready to use; every error it throws is collected.
+async function openEditor(url = PAGE_URL, viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  const page = await context.newPage();
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready=true]");
+  return page;
+}
+
+const bytesOf = async (page) => Buffer.from(await page.evaluate(() => Array.from(window.dslEditor.bytes)));
+const nameOf = (page) => page.evaluate(() => window.dslEditor.name);
+const textOf = (page) => page.evaluate(() => window.dslEditor.text);
+const waveformPicture = (page) => page.evaluate(() => document.getElementById("waveform").toDataURL());
+const renderMessages = (page) => page.$$eval("#render-messages li.warning-text", (items) => items.map((item) => item.textContent));
+
+async function saved(page, button) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+}
+
+async function openFile(page, file) {
+  await page.setInputFiles("#file-picker", file);
+  await page.waitForFunction((name) => window.dslEditor.name === name, path.basename(file));
+}
+
+// Drops a file on the page as a user drags one from the desktop.
+function dropFile(page, name, bytes) {
+  return page.evaluate(({ name, bytes }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, { name, bytes: Array.from(bytes) });
+}
+
+const skip = playwright === null;
+
+before(async () => {
+  if (skip) return;
+  browser = await playwright.chromium.launch({ executablePath: CHROMIUM, args: ["--autoplay-policy=no-user-gesture-required"] });
+  cases = referenceCases();
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  assert.deepEqual(pageErrors, [], "errors thrown in the page");
+});
+
+test("the page opens from disk with every part, at 1280x800 and on a phone", { skip }, async () => {
+  for (const [viewport, file, fullPage] of [[{ width: 1280, height: 800 }, "editor-1280x800.png", false],
+    [{ width: 1280, height: 800 }, "editor-1280-whole-page.png", true], [{ width: 390, height: 844 }, "editor-phone-390x844.png", true]]) {
+    const page = await openEditor(PAGE_URL, viewport);
+    assert.ok((await page.$$("#envelopes .card")).length >= 1);
+    assert.ok((await page.$$("#generators .card")).length >= 1);
+    assert.equal((await page.$$("#effects .card")).length, 3);
+    assert.equal((await page.$$("#categories button")).length, 8);
+    assert.match(await page.textContent("#render-time"), /render \d+\.\d ms/);
+    assert.match(await textOf(page), /^# laser\.dsl: version 2/);
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: path.join(SCREENSHOTS, file), fullPage });
+    await page.context().close();
+  }
+});
+
+test("moving a control changes the text, the bytes and the waveform; undo and redo step back and forth", { skip }, async () => {
+  const page = await openEditor();
+  const before = { bytes: await bytesOf(page), text: await textOf(page), picture: await waveformPicture(page) };
+
+  await page.locator("#envelopes .card").first().locator('.row[data-field="decay"] input[type=range]').fill("100");
+  await page.waitForFunction(() => /envelope 0 .* decay=100 /.test(window.dslEditor.text));
+  await page.waitForTimeout(100);
+  const changed = { bytes: await bytesOf(page), text: await textOf(page), picture: await waveformPicture(page) };
+  assert.notDeepEqual(changed.bytes, before.bytes);
+  assert.equal(changed.text, dumpNative("laser.dsl", changed.bytes).stdout, "the text is dsltool dump's");
+  assert.notEqual(changed.picture, before.picture, "the waveform is redrawn");
+  assert.equal(await page.locator("#envelopes .card").first().locator('.row[data-field="decay"] input.exact').inputValue(), "100");
+
+  await page.locator("#generators .card").first().locator('.row[data-field="frequency"] input.exact').fill("1234");
+  await page.waitForFunction(() => /generator 0 .* frequency=1234Hz/.test(window.dslEditor.text));
+  const retuned = await bytesOf(page);
+
+  await page.click("#undo");
+  assert.deepEqual(await bytesOf(page), changed.bytes, "undo takes back the frequency");
+  await page.click("#undo");
+  assert.deepEqual(await bytesOf(page), before.bytes, "and then the decay");
+  assert.equal(await textOf(page), before.text);
+  await page.click("#redo");
+  assert.deepEqual(await bytesOf(page), changed.bytes);
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("Control+Shift+Z");
+  assert.deepEqual(await bytesOf(page), retuned, "Ctrl+Shift+Z redoes");
+  await page.keyboard.press("Control+Z");
+  assert.deepEqual(await bytesOf(page), changed.bytes, "Ctrl+Z undoes");
+  await page.context().close();
+});
+
+test("play starts audio of 44100 samples at 44100 Hz, the space bar stops it, and a change plays at once", { skip }, async () => {
+  const page = await openEditor();
+  await page.click("#play");
+  const playback = await page.evaluate(() => window.dslEditor.lastPlayback);
+  assert.equal(playback.length, 44100);
+  assert.equal(playback.sampleRate, 44100);
+  assert.equal(playback.contextRate, 44100);
+  const samples = await page.evaluate(() => Array.from(window.dslEditor.rendering.samples.subarray(0, 64)));
+  assert.deepEqual(playback.first, samples.map((value) => Math.fround(value / 32768)));
+  assert.equal(await page.textContent("#play"), "■ Stop");
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("Space");
+  assert.equal(await page.textContent("#play"), "▶ Play");
+
+  await page.locator("#generators .card").first().locator('.row[data-field="amplitude"] input[type=range]').fill("40");
+  const replayed = await page.evaluate(() => window.dslEditor.lastPlayback);
+  const now = await page.evaluate(() => Array.from(window.dslEditor.rendering.samples.subarray(0, 64)));
+  assert.deepEqual(replayed.first, now.map((value) => Math.fround(value / 32768)), "the changed sound plays");
+  assert.equal(await page.textContent("#play"), "■ Stop");
+  await page.context().close();
+});
+
+test("the saved .wav of every reference case is the reference file, and its .dsl the file's bytes", { skip }, async () => {
+  const page = await openEditor();
+  for (const each of cases) {
+    await openFile(page, each.file);
+    const wav = await saved(page, "#save-wav");
+    assert.equal(wav.name, `${each.name.split(".")[0]}.wav`);
+    assert.ok(wav.bytes.equals(each.wav), `${each.name}.wav`);
+    const dsl = await saved(page, "#save-dsl");
+    assert.ok(dsl.bytes.equals(each.bytes), `${each.name}.dsl`);
+    const native = renderNative([each.bytes]);
+    assert.deepEqual((await renderMessages(page)).map((text) => withoutAddress(text.replace(/^Read it: /, ""))), native.messages);
+  }
+  await page.context().close();
+});
+
+test("inside Chromium the module renders every reference case and 300 random descriptions as dslrender does", { skip }, async () => {
+  const corpus = [...cases.map((each) => each.bytes), ...randomDescriptions(300, 777)];
+  const native = renderNative(corpus);
+  const page = await openEditor();
+  const digests = await page.evaluate(async (inputs) => {
+    const hex = (buffer) => Array.from(new Uint8Array(buffer), (value) => value.toString(16).padStart(2, "0")).join("");
+    const out = [];
+    for (const input of inputs) out.push(hex(await crypto.subtle.digest("SHA-256", window.dslEditor.dsl.render(new Uint8Array(input)).wav)));
+    return out;
+  }, corpus.map((bytes) => Array.from(bytes)));
+  digests.forEach((digest, n) => assert.equal(digest, sha256(native.wavs[n]), Buffer.from(corpus[n]).toString("hex")));
+  await page.context().close();
+});
+
+test("a category button with a given seed gives dsltool new's bytes, and shows a fresh seed otherwise", { skip }, async () => {
+  const page = await openEditor();
+  await page.check("#keep-seed");
+  await page.fill("#seed", "12345");
+  for (const category of ["pickup", "laser", "explosion", "powerup", "hit", "jump", "blip", "drum"]) {
+    await page.click(`#categories button[data-category="${category}"]`);
+    assert.ok((await bytesOf(page)).equals(newNative(category, "12345").outputs["new.dsl"]), category);
+    assert.equal(await nameOf(page), `${category}.dsl`);
+  }
+  await page.uncheck("#keep-seed");
+  await page.click('#categories button[data-category="laser"]');
+  const seed = await page.inputValue("#seed");
+  assert.match(seed, /^\d+$/);
+  assert.notEqual(seed, "12345");
+  assert.ok((await bytesOf(page)).equals(newNative("laser", seed).outputs["new.dsl"]), `laser --seed ${seed}`);
+  assert.match(await page.textContent("#notice"), new RegExp(`dsltool new laser --seed ${seed}`));
+  await page.context().close();
+});
+
+test("mutate with an amount gives dsltool mutate's bytes", { skip }, async () => {
+  const page = await openEditor();
+  await page.check("#keep-seed");
+  await page.fill("#seed", "7");
+  await page.locator("#amount").fill("0.3");
+  const before = await bytesOf(page);
+  await page.click("#mutate");
+  assert.ok((await bytesOf(page)).equals(mutateNative(before, "7", "0.3").outputs["out.dsl"]));
+  await page.context().close();
+});
+
+test("a copied link carries the sound: opened, it gives the same bytes and name", { skip }, async () => {
+  const page = await openEditor();
+  await page.click('#categories button[data-category="drum"]');
+  const bytes = await bytesOf(page);
+  await page.click("#copy-link");
+  const link = await page.inputValue("#link");
+  assert.match(link, /#name=drum\.dsl&dsl=[A-Za-z0-9_-]+$/);
+  const other = await openEditor(link);
+  assert.deepEqual(await bytesOf(other), bytes);
+  assert.equal(await nameOf(other), "drum.dsl");
+  await other.context().close();
+  await page.context().close();
+});
+
+test("a dropped garbage file renders as dslrender renders it, with its messages, and the page goes on", { skip }, async () => {
+  const page = await openEditor();
+  // Sixteen generator records, some of them with waveform numbers the renderer refuses.
+  const garbage = Buffer.from(Array.from({ length: 240 }, (_, i) => (i === 0 ? 2 : i === 1 ? 0x1f : (i * 97 + 13) % 256)));
+  await dropFile(page, "garbage.bin", garbage);
+  await page.waitForFunction(() => window.dslEditor.name === "garbage.bin");
+  const native = renderNative([garbage]);
+  assert.ok(native.messages.length > 0);
+  assert.deepEqual((await renderMessages(page)).map((text) => withoutAddress(text.replace(/^Read it: /, ""))), native.messages);
+  assert.match(await page.textContent("#notice"), /the renderer says/);
+  assert.ok((await saved(page, "#save-wav")).bytes.equals(native.wavs[0]));
+
+  await page.click('#categories button[data-category="blip"]');
+  const current = await bytesOf(page);
+  assert.notDeepEqual(current, garbage, "the page goes on");
+
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array((1 << 20) + 1).fill(2)], "huge.dsl"));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => /far larger/.test(document.getElementById("notice").textContent));
+  assert.deepEqual(await bytesOf(page), current, "an oversized file leaves the sound");
+
+  await page.evaluate(() => {
+    const unreadable = { name: "gone.dsl", size: 10, arrayBuffer: () => Promise.reject(new DOMException("the file is gone", "NotReadableError")) };
+    const event = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "dataTransfer", { value: { files: [unreadable] } });
+    document.body.dispatchEvent(event);
+  });
+  await page.waitForFunction(() => /could not be read/.test(document.getElementById("notice").textContent));
+  assert.deepEqual(await bytesOf(page), current, "an unreadable file leaves the sound");
+
+  await dropFile(page, "notes.txt", Buffer.from("hello, this is not a description\n"));
+  await page.waitForFunction(() => /has \d+ errors?/.test(document.getElementById("notice").textContent));
+  assert.deepEqual(await bytesOf(page), current, "a text with errors leaves the sound");
+  assert.deepEqual(await page.$$eval("#text-messages li.error-text", (items) => items.map((item) => item.textContent)),
+    buildNative("notes.txt", "hello, this is not a description\n").lines.filter((line) => line.includes(": error: ")));
+  await page.context().close();
+});
+
+test("the text form: build's errors at their lines while the last good sound stays, and a good text builds", { skip }, async () => {
+  const page = await openEditor();
+  const before = await bytesOf(page);
+  const good = await textOf(page);
+  const broken = good.replace(/amplitude=\d+/, "amplitude=300").replace(/^envelope 1 /m, "envelop 1 ");
+  await page.fill("#text", broken);
+  await page.waitForSelector("#text-messages li.error-text");
+  const native = buildNative("laser.txt", broken);
+  assert.deepEqual(await page.$$eval("#text-messages li", (items) => items.map((item) => item.textContent)), native.lines);
+  const lines = native.lines.filter((line) => line.includes(": error: ")).map((line) => Number(line.split(":")[1]));
+  const marked = await page.$$eval("#gutter span.error", (spans) => spans.map((span) => Number(span.textContent)));
+  assert.deepEqual(marked, [...new Set(lines)].sort((a, b) => a - b), "the gutter marks the lines");
+  assert.match(await page.textContent("#text-status"), /errors?: the last good sound keeps playing/);
+  assert.deepEqual(await bytesOf(page), before);
+
+  const fixed = good.replace(/amplitude=\d+/, "amplitude=99");
+  await page.fill("#text", fixed);
+  await page.waitForFunction(() => document.getElementById("text-status").textContent === "builds");
+  assert.ok((await bytesOf(page)).equals(buildNative("laser.txt", fixed).bytes));
+  assert.equal(await page.locator("#generators .card").first().locator('.row[data-field="amplitude"] input.exact').inputValue(), "99");
+  await page.context().close();
+});
+
+test("a render of the full 122-byte description in Chromium takes less than 16 ms (median of 51)", { skip }, async (t) => {
+  const full = cases.find((each) => each.name === "full122");
+  const page = await openEditor();
+  await openFile(page, full.file);
+  const times = await page.evaluate((input) => {
+    const bytes = new Uint8Array(input);
+    const { dsl } = window.dslEditor;
+    for (let i = 0; i < 5; ++i) dsl.render(bytes);
+    const measured = [];
+    for (let i = 0; i < 51; ++i) {
+      const started = performance.now();
+      dsl.render(bytes);
+      measured.push(performance.now() - started);
+    }
+    return measured;
+  }, Array.from(full.bytes));
+  const middle = median(times);
+  t.diagnostic(`render of full122 in Chromium: median ${middle.toFixed(2)} ms (${Math.min(...times).toFixed(2)} to ${Math.max(...times).toFixed(2)})`);
+  assert.ok(middle < 16, `median ${middle} ms`);
+  assert.match(await page.textContent("#render-time"), /render \d+\.\d ms · median \d+\.\d ms/);
+  await page.context().close();
+});
+
+test("served by a local server the page works, and dslsynth.mjs loads as an ES module", { skip }, async () => {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
+  const server = http.createServer((request, response) => {
+    const file = path.join(webDir(), path.normalize(decodeURIComponent(new URL(request.url, "http://localhost").pathname)));
+    if (!file.startsWith(webDir()) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": types[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const page = await openEditor(`http://127.0.0.1:${server.address().port}/index.html`);
+    const full = cases.find((each) => each.name === "full122");
+    const digest = await page.evaluate(async (input) => {
+      const { loadRenderer } = await import(new URL("dslsynth.mjs", location.href).href);
+      const dsl = await loadRenderer();
+      const wav = dsl.render(new Uint8Array(input)).wav;
+      return Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", wav)), (value) => value.toString(16).padStart(2, "0")).join("");
+    }, Array.from(full.bytes));
+    assert.equal(digest, sha256(full.wav));
+    await page.context().close();
+  } finally {
+    server.close();
+  }
+});
