@@ -11,7 +11,7 @@ import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import {
-  buildNative, dumpNative, median, mutateNative, newNative, randomDescriptions, referenceCases, renderNative, webDir, withoutAddress,
+  buildNative, dumpNative, median, everyFeatureText, mutateNative, newNative, randomDescriptions, referenceCases, renderNative, webDir, withoutAddress,
 } from "./support.mjs";
 
 let playwright = null;
@@ -26,8 +26,9 @@ const CHROMIUM = process.env.DSL_CHROMIUM || "/usr/bin/chromium";
 const PAGE_URL = pathToFileURL(path.join(webDir(), "index.html")).href;
 const SCREENSHOTS = path.join(webDir(), "screenshots");
 
+const cases = referenceCases();
+const noCases = cases.length === 0 && "no reference cases beside the project (../shared/acceptance/cases)";
 let browser;
-let cases;
 const pageErrors = [];
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -72,7 +73,6 @@ const skip = playwright === null;
 before(async () => {
   if (skip) return;
   browser = await playwright.chromium.launch({ executablePath: CHROMIUM, args: ["--autoplay-policy=no-user-gesture-required"] });
-  cases = referenceCases();
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
 });
 
@@ -151,7 +151,7 @@ test("play starts audio of 44100 samples at 44100 Hz, the space bar stops it, an
   await page.context().close();
 });
 
-test("the saved .wav of every reference case is the reference file, and its .dsl the file's bytes", { skip }, async () => {
+test("the saved .wav of every reference case is the reference file, and its .dsl the file's bytes", { skip: skip || noCases }, async () => {
   const page = await openEditor();
   for (const each of cases) {
     await openFile(page, each.file);
@@ -289,23 +289,30 @@ test("the text form: build's errors at their lines while the last good sound sta
 });
 
 test("a render of the full 122-byte description in Chromium takes less than 16 ms (median of 51)", { skip }, async (t) => {
-  const full = cases.find((each) => each.name === "full122");
+  const reference = cases.find((each) => each.name === "full122");
   const page = await openEditor();
-  await openFile(page, full.file);
+  if (reference) await openFile(page, reference.file);
+  else {
+    await page.fill("#text", everyFeatureText());
+    await page.waitForFunction(() => window.dslEditor.bytes.length === 122);
+  }
+  const bytes = await bytesOf(page);
+  assert.equal(bytes.length, 122);
   const times = await page.evaluate((input) => {
-    const bytes = new Uint8Array(input);
+    const description = new Uint8Array(input);
     const { dsl } = window.dslEditor;
-    for (let i = 0; i < 5; ++i) dsl.render(bytes);
+    for (let i = 0; i < 5; ++i) dsl.render(description);
     const measured = [];
     for (let i = 0; i < 51; ++i) {
       const started = performance.now();
-      dsl.render(bytes);
+      dsl.render(description);
       measured.push(performance.now() - started);
     }
     return measured;
-  }, Array.from(full.bytes));
+  }, Array.from(bytes));
   const middle = median(times);
-  t.diagnostic(`render of full122 in Chromium: median ${middle.toFixed(2)} ms (${Math.min(...times).toFixed(2)} to ${Math.max(...times).toFixed(2)})`);
+  t.diagnostic(`render of ${reference ? "full122" : "a 122-byte description"} in Chromium: median ${middle.toFixed(2)} ms`
+    + ` (${Math.min(...times).toFixed(2)} to ${Math.max(...times).toFixed(2)})`);
   assert.ok(middle < 16, `median ${middle} ms`);
   assert.match(await page.textContent("#render-time"), /render \d+\.\d ms · median \d+\.\d ms/);
   await page.context().close();
@@ -325,14 +332,14 @@ test("served by a local server the page works, and dslsynth.mjs loads as an ES m
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   try {
     const page = await openEditor(`http://127.0.0.1:${server.address().port}/index.html`);
-    const full = cases.find((each) => each.name === "full122");
+    const bytes = await bytesOf(page);
     const digest = await page.evaluate(async (input) => {
       const { loadRenderer } = await import(new URL("dslsynth.mjs", location.href).href);
       const dsl = await loadRenderer();
       const wav = dsl.render(new Uint8Array(input)).wav;
       return Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", wav)), (value) => value.toString(16).padStart(2, "0")).join("");
-    }, Array.from(full.bytes));
-    assert.equal(digest, sha256(full.wav));
+    }, Array.from(bytes));
+    assert.equal(digest, sha256(renderNative([bytes]).wavs[0]));
     await page.context().close();
   } finally {
     server.close();

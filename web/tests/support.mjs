@@ -137,4 +137,18 @@ export function mutateNative(bytes, seed, amount) {
   return runIn({ "in.dsl": bytes }, dsltool(), [...args, "--", "in.dsl"]);
 }
 
+// Eight envelopes, eight generators of every waveform and every effect: the longest
+// description the writer writes (122 bytes), as text.
+export function everyFeatureText() {
+  const lines = [];
+  for (let e = 0; e < 8; ++e) {
+    lines.push(`envelope ${e}  delay=${e} attack=${1 + e} hold=4 decay=${40 + 20 * e} sustain=20 release=30  base-level=0 peak-level=255 sustain-level=${100 + e}`);
+  }
+  for (let g = 0; g < 8; ++g) {
+    lines.push(`generator ${g}  wave=${["sine", "square", "sawtooth", "noise"][g % 4]} amplitude=30 frequency=${220 * (g + 1)}Hz amp-env=${g} freq-env=${7 - g}`);
+  }
+  lines.push("echo  gain=100 delay=30", "filter  frequency=3000Hz resonance=100", "shaper  threshold=120 level=200");
+  return `${lines.join("\n")}\n`;
+}
+
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
