@@ -69,10 +69,18 @@ enum FieldSlot : int {
     FIELD_SHAPER_LEVEL,
     FIELD_ENVELOPES, // MAX_ENVELOPES x ENVELOPE_PARAM_COUNT, indexed like EnvelopeDescription::params
     FIELD_GENERATORS = FIELD_ENVELOPES + dsl::MAX_ENVELOPES * dsl::ENVELOPE_PARAM_COUNT,
-    FIELD_COUNT = FIELD_GENERATORS + dsl::MAX_GENERATORS * 5,
+    FIELD_COUNT = FIELD_GENERATORS + dsl::MAX_GENERATORS * 5, // GENERATOR_SLOT_COUNT each
 };
-// Within a generator's five slots.
-enum GeneratorSlot : int { GENERATOR_WAVE, GENERATOR_AMPLITUDE, GENERATOR_FREQUENCY, GENERATOR_AMP_ENV, GENERATOR_FREQ_ENV };
+// Within a generator's slots.
+enum GeneratorSlot : int {
+    GENERATOR_WAVE,
+    GENERATOR_AMPLITUDE,
+    GENERATOR_FREQUENCY,
+    GENERATOR_AMP_ENV,
+    GENERATOR_FREQ_ENV,
+    GENERATOR_SLOT_COUNT
+};
+static_assert(FIELD_COUNT == FIELD_GENERATORS + dsl::MAX_GENERATORS * GENERATOR_SLOT_COUNT, "the generators' slots");
 
 constexpr int NO_LINK = -1;
 constexpr int LINK_MAX = 15;     // a nibble of the description
@@ -413,7 +421,7 @@ DSLWEB_EXPORT const std::int32_t* dslweb_inspect(const unsigned char* data, std:
     }
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
         const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
-        std::int32_t* slots = fields + FIELD_GENERATORS + g * 5;
+        std::int32_t* slots = fields + FIELD_GENERATORS + g * GENERATOR_SLOT_COUNT;
         slots[GENERATOR_WAVE] = generator.waveform;
         slots[GENERATOR_AMPLITUDE] = generator.amplitude;
         slots[GENERATOR_FREQUENCY] = generator.frequency;
@@ -470,7 +478,7 @@ DSLWEB_EXPORT int dslweb_encode(const std::int32_t* fields)
         {FIELD_FILTER_RESONANCE, 1, 0, BYTE_MAX}, {FIELD_SHAPER_ON, 1, 0, 1}, {FIELD_SHAPER_THRESHOLD, 2, 0, BYTE_MAX},
         {FIELD_ENVELOPES, dsl::MAX_ENVELOPES * dsl::ENVELOPE_PARAM_COUNT, 0, BYTE_MAX}};
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
-        const int first = FIELD_GENERATORS + g * 5;
+        const int first = FIELD_GENERATORS + g * GENERATOR_SLOT_COUNT;
         ranges.push_back({first + GENERATOR_WAVE, 1, 0, WAVEFORM_MAX});
         ranges.push_back({first + GENERATOR_AMPLITUDE, 1, 0, BYTE_MAX});
         ranges.push_back({first + GENERATOR_FREQUENCY, 1, 0, FREQUENCY_MAX});
@@ -506,7 +514,7 @@ DSLWEB_EXPORT int dslweb_encode(const std::int32_t* fields)
     }
     for (int g = 0; g < dsl::MAX_GENERATORS; ++g) {
         dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
-        const std::int32_t* slots = fields + FIELD_GENERATORS + g * 5;
+        const std::int32_t* slots = fields + FIELD_GENERATORS + g * GENERATOR_SLOT_COUNT;
         generator.waveform = static_cast<std::uint8_t>(slots[GENERATOR_WAVE]);
         generator.amplitude = static_cast<std::uint8_t>(slots[GENERATOR_AMPLITUDE]);
         generator.frequency = static_cast<std::uint16_t>(slots[GENERATOR_FREQUENCY]);

@@ -49,9 +49,18 @@ const textOf = (page) => page.evaluate(() => window.dslEditor.text);
 const waveformPicture = (page) => page.evaluate(() => document.getElementById("waveform").toDataURL());
 const renderMessages = (page) => page.$$eval("#render-messages li.warning-text", (items) => items.map((item) => item.textContent));
 
+// What a save button downloads. Chromium now and then drops a download that follows
+// another within moments (its guard against pages that start many); nobody clicks that
+// fast, so such a click is made again.
 async function saved(page, button) {
-  const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
-  return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const [download] = await Promise.all([page.waitForEvent("download", { timeout: 2000 }), page.click(button)]);
+      return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+    } catch (error) {
+      if (attempt === 3 || error.name !== "TimeoutError") throw error;
+    }
+  }
 }
 
 async function openFile(page, file) {
@@ -160,6 +169,9 @@ test("the saved .wav of every reference case is the reference file, and its .dsl
     assert.ok(wav.bytes.equals(each.wav), `${each.name}.wav`);
     const dsl = await saved(page, "#save-dsl");
     assert.ok(dsl.bytes.equals(each.bytes), `${each.name}.dsl`);
+    const text = await saved(page, "#save-txt");
+    assert.equal(text.name, `${each.name}.txt`);
+    assert.equal(text.bytes.toString(), dumpNative(`${each.name}.dsl`, each.bytes).stdout, `${each.name}.txt`);
     const native = renderNative([each.bytes]);
     assert.deepEqual((await renderMessages(page)).map((text) => withoutAddress(text.replace(/^Read it: /, ""))), native.messages);
   }
@@ -177,6 +189,33 @@ test("inside Chromium the module renders every reference case and 300 random des
     return out;
   }, corpus.map((bytes) => Array.from(bytes)));
   digests.forEach((digest, n) => assert.equal(digest, sha256(native.wavs[n]), Buffer.from(corpus[n]).toString("hex")));
+  await page.context().close();
+});
+
+test("the peak level and the number of full-scale samples are shown, with a warning when there are any", { skip }, async () => {
+  const page = await openEditor();
+  assert.equal(await page.isVisible("#clip-warning"), false, "the laser does not clip");
+  const loud = "envelope 0  delay=0 attack=0 hold=255 decay=0 sustain=0 release=0  base-level=255 peak-level=255 sustain-level=255\n"
+    + "generator 0  wave=sine amplitude=255 frequency=440Hz amp-env=0 freq-env=none\n"
+    + "generator 1  wave=square amplitude=200 frequency=110Hz amp-env=none freq-env=none\n";
+  await page.fill("#text", loud);
+  await page.waitForFunction(() => !document.getElementById("clip-warning").hidden);
+  const wav = renderNative([buildNative("loud.txt", loud).bytes]).wavs[0];
+  let clipped = 0;
+  let peak = 0;
+  for (let i = 44; i < wav.length; i += 2) {
+    const magnitude = Math.abs(wav.readInt16LE(i));
+    peak = Math.max(peak, magnitude);
+    if (magnitude >= 32767) ++clipped;
+  }
+  assert.ok(clipped > 0);
+  assert.equal(await page.textContent("#clip-warning"), `${clipped} samples at full scale: clipped`);
+  assert.match(await page.textContent("#level"), new RegExp(`^peak ${peak} `));
+
+  await page.click("#zoom-in");
+  assert.equal(await page.textContent("#zoom-label"), "250.0–750.0 ms", "the waveform zooms to a stretch");
+  await page.dblclick("#waveform");
+  assert.equal(await page.textContent("#zoom-label"), "whole second");
   await page.context().close();
 });
 
