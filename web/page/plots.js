@@ -152,15 +152,18 @@ const plots = (() => {
       context.fillText("no pitched generator", 8, 16);
       return;
     }
-    low = Math.max(1, low / 1.25);
+    // At most three decades: a pitch that sweeps through 0 Hz would stretch the scale
+    // without end, so lower values sit on its floor.
     high = Math.max(high * 1.25, low * 4);
+    low = Math.max(1, low / 1.25, high / 1000);
     const top = 6;
     const span = height - 22;
-    const yOf = (hertz) => top + (1 - Math.log(hertz / low) / Math.log(high / low)) * span;
+    const yOf = (hertz) => top + (1 - Math.log(Math.max(hertz, low) / low) / Math.log(high / low)) * span;
+    const factors = high / low > 100 ? [1] : [1, 2, 5];
     context.fillStyle = FAINT;
     context.strokeStyle = GRID;
     for (let decade = Math.pow(10, Math.floor(Math.log10(low))); decade <= high; decade *= 10) {
-      for (const factor of [1, 2, 5]) {
+      for (const factor of factors) {
         const hertz = decade * factor;
         if (hertz < low || hertz > high) continue;
         const y = Math.round(yOf(hertz)) + 0.5;
@@ -265,10 +268,13 @@ const plots = (() => {
       }
     }
     context.putImageData(image, 0, 0);
-    context.fillStyle = FAINT;
     for (const hertz of [100, 1000, 10000]) {
       const y = (1 - Math.log(hertz / low) / Math.log(high / low)) * height;
-      context.fillText(hertz >= 1000 ? `${hertz / 1000} kHz` : `${hertz} Hz`, 3, y - 2);
+      const label = hertz >= 1000 ? `${hertz / 1000} kHz` : `${hertz} Hz`;
+      context.fillStyle = "rgba(253, 252, 250, 0.8)";
+      context.fillRect(1, y - 13, context.measureText(label).width + 5, 13);
+      context.fillStyle = INK;
+      context.fillText(label, 3, y - 3);
     }
   }
 
