@@ -56,10 +56,12 @@ function lines(text) {
   return text.split("\n").filter((line) => line !== "");
 }
 
-// A fresh 64-bit seed as a decimal string, from the platform's random source.
+// A fresh 64-bit seed as a decimal string, from the platform's random source (Node.js 18
+// has none without a flag; there Math.random serves, a seed needing no secrecy).
 function randomSeed() {
   const words = new Uint32Array(2);
-  globalThis.crypto.getRandomValues(words);
+  if (globalThis.crypto && globalThis.crypto.getRandomValues) globalThis.crypto.getRandomValues(words);
+  else words.forEach((_, i) => { words[i] = Math.floor(Math.random() * 4294967296); });
   return ((BigInt(words[0]) << 32n) | BigInt(words[1])).toString();
 }
 

@@ -26,8 +26,7 @@
     rendering: null, // dsl.render(bytes)
     undo: [],
     redo: [],
-    gesture: null, // the control being moved: all its changes make one undo step
-    lastGesture: null,
+    lastGesture: null, // the control being moved (or the text being typed): its changes make one undo step
     view: { start: 0, end: SAMPLE_RATE },
     selection: null,
     renderTimes: [],
@@ -95,16 +94,18 @@
   }
 
   // Makes bytes the current description. from: "controls", "text" or "outside" (the
-  // last rebuilds the controls); record: false for undo and redo.
-  function setSound(bytes, { name = state.name, from = "outside", record = true } = {}) {
+  // last rebuilds the controls); record: false for undo and redo; gesture: what made the
+  // change, when the changes it goes on making are to be one undo step.
+  function setSound(bytes, { name = state.name, from = "outside", record = true, gesture = null } = {}) {
     const same = bytes.length === state.bytes.length && bytes.every((value, i) => value === state.bytes[i]) && name === state.name;
     if (record && !same) {
-      if (state.gesture === null || state.gesture !== state.lastGesture) {
+      if (gesture === null || gesture !== state.lastGesture) {
         state.undo.push({ bytes: state.bytes, name: state.name });
         state.redo = [];
       }
-      state.lastGesture = state.gesture;
+      state.lastGesture = gesture;
     }
+    $("link-box").hidden = true;
     state.bytes = bytes;
     state.name = name;
     $("file-name").textContent = name;
@@ -130,9 +131,9 @@
   const redo = () => step(state.redo, state.undo);
 
   // The fields after a control changed them: encoded by the module and made current.
-  function applyFields(from = "controls") {
+  function applyFields(from = "controls", gesture = null) {
     try {
-      setSound(dsl.encode(state.inspection.fields), { from });
+      setSound(dsl.encode(state.inspection.fields), { from, gesture });
     } catch (error) {
       notice(error.message, "error");
     }
@@ -271,23 +272,17 @@
     const change = (value, source) => {
       set(value);
       refresh(source);
-      applyFields();
+      applyFields("controls", row);
     };
-    const begin = () => { state.gesture = row; };
-    const end = () => { state.gesture = null; state.lastGesture = null; };
-    slider.addEventListener("pointerdown", begin);
-    slider.addEventListener("keydown", begin);
-    slider.addEventListener("input", () => {
-      if (state.gesture !== row) begin();
-      change(fromPosition(Number(slider.value)), slider);
-    });
+    // A slider's drag, or the typing of a value, ends with its change event.
+    const end = () => { state.lastGesture = null; };
+    slider.addEventListener("input", () => change(fromPosition(Number(slider.value)), slider));
     slider.addEventListener("change", end);
     exact.addEventListener("input", () => {
       const value = Number(exact.value);
       const good = exact.value !== "" && Number.isInteger(value) && value >= 0 && value <= max;
       exact.classList.toggle("invalid", !good);
       if (!good) return;
-      if (state.gesture !== row) begin();
       change(value, exact);
     });
     exact.addEventListener("change", () => { end(); refresh(); exact.classList.remove("invalid"); });
@@ -480,11 +475,7 @@
   function readText() {
     const { bytes, errors, messages } = dsl.fromText(textArea.value, textName());
     showTextMessages(messages);
-    if (bytes) {
-      state.gesture = "text";
-      setSound(bytes, { from: "text" });
-      state.gesture = null;
-    }
+    if (bytes) setSound(bytes, { from: "text", gesture: "text" });
     return errors.length === 0;
   }
 
