@@ -138,6 +138,27 @@ test("moving a control changes the text, the bytes and the waveform; undo and re
   await page.context().close();
 });
 
+test("envelopes and generators are added up to eight and removed, and the links follow", { skip }, async () => {
+  const page = await openEditor();
+  const text = async () => dumpNative("laser.dsl", await bytesOf(page)).stdout;
+  assert.match(await text(), /generator 0 .* amp-env=0 freq-env=1\n/);
+  await page.click("#add-generator");
+  assert.match(await text(), /generator 1  wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n/);
+  await page.locator("#envelopes .card").first().locator("button.remove").click();
+  const after = await text();
+  assert.match(after, /generator 0 .* amp-env=none freq-env=0\n/, "the link to envelope 1 is now to envelope 0");
+  assert.match(after, /generator 1 .* amp-env=none freq-env=none\n/);
+  assert.doesNotMatch(after, /^envelope 1 /m);
+  for (let count = 1; count < 8; ++count) await page.click("#add-envelope");
+  assert.equal(await page.locator("#envelopes .card").count(), 8);
+  assert.ok(await page.isDisabled("#add-envelope"), "no ninth envelope");
+  assert.match(await text(), /^envelope 7 /m);
+  await page.locator("#generators .card").nth(1).locator("button.remove").click();
+  assert.doesNotMatch(await text(), /^generator 1 /m);
+  assert.equal(await page.locator("#generators .card button.remove").count(), 0, "the last generator stays");
+  await page.context().close();
+});
+
 test("play starts audio of 44100 samples at 44100 Hz, the space bar stops it, and a change plays at once", { skip }, async () => {
   const page = await openEditor();
   await page.click("#play");
