@@ -38,11 +38,13 @@ struct Finding {
     int value;
 };
 
-// A bounded list, so that reading allocates nothing: each of sixteen generator records
-// can bring four findings, each extra envelope one, and the data's length one.
+// A bounded list, so that reading allocates nothing. It holds the most one description
+// can bring: each of the eight generators a waveform and two links, each of the eight
+// records past them a waveform and the refusal, each extra envelope one, and the data's
+// length one.
 class Findings {
 public:
-    static constexpr std::size_t CAPACITY = 16 * 4 + 8 + 1;
+    static constexpr std::size_t CAPACITY = 8 * 3 + 8 * 2 + 8 + 1;
 
     void add(Finding::Kind kind, int index, int value);
     const Finding* begin() const { return items.data(); }
@@ -62,11 +64,14 @@ struct DecodedDescription {
     std::size_t declaredLength = 0; // bytes the layout declares, as the reader reads it
 };
 
-// Reads one description; a null data reads as empty (all zeros).
+// Reads one description; a null data reads as no bytes, whatever the size.
 DecodedDescription decodeDescription(const unsigned char* data, std::size_t size);
 
 // The bytes of a description: always version 2 with its effects section, the ignored
-// bits clear, the envelope links of switched-off envelopes 0.
+// bits clear. The counts are taken as 0..7 (a value outside is clamped), so the bytes
+// always hold the records they declare; each other field is written as its low bits
+// (waveform and links four, the rest their width), the links also while their envelope
+// is switched off (the reader holds 0 for those).
 std::vector<std::uint8_t> encodeDescription(const Description& description);
 
 } // namespace dsl
