@@ -1,0 +1,251 @@
+// The C interface (api/dslsynth.h), compiled here as C++ and linked from the static
+// library; the shared library and the C compilation are tested by the C example and the
+// Python module.
+#include "api/dslsynth.h"
+#include "dsp/show_error.h"
+#include "full_description.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dsltest::Bytes;
+using dsltest::bytesOf;
+using dsltest::generator;
+using dsltest::sound;
+
+struct RendererDeleter {
+    void operator()(dsl_renderer* renderer) const { dsl_renderer_free(renderer); }
+};
+using Renderer = std::unique_ptr<dsl_renderer, RendererDeleter>;
+
+Renderer newRenderer()
+{
+    Renderer renderer(dsl_renderer_new());
+    if (renderer == nullptr) {
+        throw std::bad_alloc();
+    }
+    return renderer;
+}
+
+// What one call hands its callback, kept with the context it came with.
+struct Heard {
+    std::vector<std::string> texts;
+};
+
+void hear(void* context, const char* text)
+{
+    static_cast<Heard*>(context)->texts.emplace_back(text);
+}
+
+struct Rendering {
+    int status = 1;
+    Bytes wav;
+    std::vector<std::string> messages;
+};
+
+Rendering renderWav(dsl_renderer* renderer, const Bytes& data)
+{
+    Rendering result;
+    result.wav.assign(DSL_WAV_SIZE, 0);
+    Heard heard;
+    result.status = dsl_render_wav(renderer, data.data(), data.size(), result.wav.data(), hear, &heard);
+    result.messages = heard.texts;
+    return result;
+}
+
+// The address in the mixer's refusal differs from one process to the next.
+std::vector<std::string> withoutAddresses(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> result;
+    for (const std::string& text : texts) {
+        result.push_back(std::regex_replace(text, std::regex("\\(8, [0-9]+\\)"), "(8, ADDRESS)"));
+    }
+    return result;
+}
+
+TEST(CInterface, rendersEachReferenceCaseToItsWavAndMessages)
+{
+    const std::vector<std::string> names = dsltest::referenceCaseNames();
+    ASSERT_FALSE(names.empty());
+    const Renderer renderer = newRenderer();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string cases = dsltest::referenceCasesDirectory();
+        const Rendering rendering = renderWav(renderer.get(), dsltest::readFile(cases + "/" + name + ".dsl"));
+        EXPECT_EQ(rendering.status, 0);
+        EXPECT_TRUE(rendering.wav == dsltest::readFile(cases + "/" + name + ".wav"));
+        EXPECT_EQ(rendering.messages, dsltest::referenceMessages(name));
+
+        // The samples alone are the WAV file's data, little-endian.
+        std::vector<std::int16_t> samples(DSL_SAMPLE_RATE);
+        const Bytes description = dsltest::readFile(cases + "/" + name + ".dsl");
+        ASSERT_EQ(dsl_render(renderer.get(), description.data(), description.size(), samples.data(), nullptr, nullptr), 0);
+        ASSERT_EQ(std::memcmp(samples.data(), rendering.wav.data() + 44, sizeof(std::int16_t) * samples.size()), 0);
+    }
+}
+
+// Odd bytes as files: the program renders them in one run, the interface from memory,
+// and both must agree on every byte and every message. They are raw bytes on purpose:
+// the codec writes none of them.
+TEST(CInterface, rendersWhatTheProgramWritesForAFileOfTheSameBytes)
+{
+    std::vector<Bytes> nine(9, Bytes{0x00, 0x40, 0x01, 0x00, 0x00});
+    nine[8][0] = 0x09; // the ninth generator record also has an unknown waveform
+    const Bytes ninth = dsltest::describe({}, nine, {0x04});
+    const Bytes full = dsltest::fullDescription();
+    Bytes longer = full;
+    for (int i = 0; longer.size() < 5000; ++i) {
+        longer.push_back(static_cast<std::uint8_t>(i * 37)); // past the layout, past 1000 bytes
+    }
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"cut", Bytes(full.begin(), full.begin() + 40)},
+        {"ninth", ninth},
+        {"declares sixteen", {0x02, 0xFF, 0x01}},
+        {"long", longer},
+        {"thousand", Bytes(longer.begin(), longer.begin() + 1000)},
+    };
+    dsltest::ScratchDirectory scratch;
+    for (const auto& each : cases) {
+        dsltest::writeFile(scratch / (std::string(each.name) + ".dsl"), each.bytes);
+    }
+    const dsltest::RunResult run = dsltest::runProgram(DSLRENDER_PATH, scratch.path());
+    ASSERT_EQ(run.exitStatus, 0);
+
+    // The program takes the files in byte order of their names.
+    std::vector<std::string> shown;
+    const std::regex line("Read it: (.*)\n");
+    for (std::sregex_iterator at(run.standardError.begin(), run.standardError.end(), line), end; at != end; ++at) {
+        shown.push_back((*at)[1]);
+    }
+    std::vector<std::string> heard;
+    const Renderer renderer = newRenderer();
+    for (const std::string name : {"cut", "declares sixteen", "empty", "long", "ninth", "thousand"}) {
+        SCOPED_TRACE(name);
+        const Rendering rendering = renderWav(renderer.get(), dsltest::readFile(scratch / (name + ".dsl")));
+        EXPECT_EQ(rendering.status, 0);
+        EXPECT_TRUE(rendering.wav == dsltest::readFile(scratch / (name + ".wav")));
+        heard.insert(heard.end(), rendering.messages.begin(), rendering.messages.end());
+    }
+    EXPECT_EQ(withoutAddresses(heard), withoutAddresses(shown));
+    // Eight refusals for the sixteen records, and the ninth record's waveform and refusal.
+    EXPECT_EQ(heard.size(), 10u);
+}
+
+TEST(CInterface, refusesMissingPointersAndWritesNothing)
+{
+    const Renderer renderer = newRenderer();
+    const Bytes sine = bytesOf(sound({}, {generator(0, 255, 440)}));
+    std::vector<std::int16_t> samples(DSL_SAMPLE_RATE, 0x5555);
+    Bytes wav(DSL_WAV_SIZE, 0x55);
+    Heard heard;
+    EXPECT_LT(dsl_render(nullptr, sine.data(), sine.size(), samples.data(), hear, &heard), 0);
+    EXPECT_LT(dsl_render(renderer.get(), sine.data(), sine.size(), nullptr, hear, &heard), 0);
+    EXPECT_LT(dsl_render(renderer.get(), nullptr, 1, samples.data(), hear, &heard), 0);
+    EXPECT_LT(dsl_render_wav(nullptr, sine.data(), sine.size(), wav.data(), hear, &heard), 0);
+    EXPECT_LT(dsl_render_wav(renderer.get(), sine.data(), sine.size(), nullptr, hear, &heard), 0);
+    EXPECT_LT(dsl_render_wav(renderer.get(), nullptr, 1, wav.data(), hear, &heard), 0);
+    EXPECT_EQ(samples, std::vector<std::int16_t>(DSL_SAMPLE_RATE, 0x5555));
+    EXPECT_EQ(wav, Bytes(DSL_WAV_SIZE, 0x55));
+    EXPECT_TRUE(heard.texts.empty());
+
+    // No data at all is an empty description, as an empty file is.
+    ASSERT_EQ(dsl_render_wav(renderer.get(), nullptr, 0, wav.data(), hear, &heard), 0);
+    EXPECT_EQ(wav, renderWav(renderer.get(), Bytes{}).wav);
+    EXPECT_EQ(wav, dsltest::wavFor(Bytes{}));
+    dsl_renderer_free(nullptr);
+}
+
+TEST(CInterface, messagesReachOnlyTheCallersCallbackWithItsContext)
+{
+    const Bytes twoWrong = bytesOf(sound({}, {generator(5, 255, 440), generator(12, 255, 440)}));
+    dsltest::CapturedErrors global;
+    const Renderer renderer = newRenderer();
+    Heard first;
+    Heard second;
+    Bytes wav(DSL_WAV_SIZE);
+    ASSERT_EQ(dsl_render_wav(renderer.get(), twoWrong.data(), twoWrong.size(), wav.data(), hear, &first), 0);
+    std::vector<std::int16_t> samples(DSL_SAMPLE_RATE);
+    ASSERT_EQ(dsl_render(renderer.get(), twoWrong.data(), twoWrong.size(), samples.data(), hear, &second), 0);
+    const std::vector<std::string> expected{"CSampleGenerator::generate - wrong base form (5).",
+        "CSampleGenerator::generate - wrong base form (12)."};
+    EXPECT_EQ(first.texts, expected);
+    EXPECT_EQ(second.texts, expected);
+
+    // A null callback drops them, and a later call's callback hears only its own.
+    ASSERT_EQ(dsl_render_wav(renderer.get(), twoWrong.data(), twoWrong.size(), wav.data(), nullptr, &first), 0);
+    Heard third;
+    const Bytes fine = bytesOf(sound({}, {generator(0, 255, 440)}));
+    ASSERT_EQ(dsl_render_wav(renderer.get(), fine.data(), fine.size(), wav.data(), hear, &third), 0);
+    EXPECT_EQ(first.texts, expected);
+    EXPECT_TRUE(third.texts.empty());
+    EXPECT_TRUE(global.texts().empty());
+}
+
+// Run under ThreadSanitizer too: renderers share nothing.
+TEST(CInterface, renderersOnSeparateThreadsGiveTheSingleThreadedBytes)
+{
+    dsl::EffectsDescription echo;
+    echo.echoOn = true;
+    echo.echoGain = 100;
+    echo.echoDelay = 30;
+    dsl::EffectsDescription filter;
+    filter.filterOn = true;
+    filter.filterFrequency = 9000;
+    filter.filterResonance = 180;
+    const std::vector<Bytes> descriptions{
+        dsltest::fullDescription(),
+        bytesOf(sound({}, {generator(0, 255, 440), generator(7, 255, 440)}, echo)),
+        bytesOf(sound({{{0, 1, 4, 60, 0, 0, 0, 255, 0}}}, {generator(3, 255, 0, 0)}, filter)),
+    };
+    std::vector<Rendering> alone;
+    {
+        const Renderer renderer = newRenderer();
+        for (const Bytes& each : descriptions) {
+            alone.push_back(renderWav(renderer.get(), each));
+        }
+    }
+    constexpr int ROUNDS = 3;
+    std::vector<std::vector<Rendering>> together(descriptions.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < descriptions.size(); ++t) {
+        threads.emplace_back([&descriptions, &together, t] {
+            const Renderer renderer = newRenderer();
+            for (int round = 0; round < ROUNDS; ++round) {
+                together[t].push_back(renderWav(renderer.get(), descriptions[t]));
+            }
+        });
+    }
+    for (std::thread& each : threads) {
+        each.join();
+    }
+    for (std::size_t t = 0; t < descriptions.size(); ++t) {
+        ASSERT_EQ(together[t].size(), static_cast<std::size_t>(ROUNDS));
+        for (const Rendering& each : together[t]) {
+            EXPECT_EQ(each.status, 0) << "description " << t;
+            EXPECT_TRUE(each.wav == alone[t].wav) << "description " << t;
+            EXPECT_EQ(each.messages, alone[t].messages) << "description " << t;
+        }
+    }
+    EXPECT_EQ(alone[1].messages, std::vector<std::string>{"CSampleGenerator::generate - wrong base form (7)."});
+}
+
+TEST(CInterface, versionIsTheProjectsVersion)
+{
+    EXPECT_STREQ(dsl_version(), DSL_PROJECT_VERSION);
+}
+
+} // namespace
