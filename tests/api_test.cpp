@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,11 +65,29 @@ Rendering renderWav(dsl_renderer* renderer, const Bytes& data)
 // The address in the mixer's refusal differs from one process to the next.
 std::vector<std::string> withoutAddresses(const std::vector<std::string>& texts)
 {
+    const std::string refusal = "CBufferMixer::addBuffer - wrong param (8, ";
     std::vector<std::string> result;
     for (const std::string& text : texts) {
-        result.push_back(std::regex_replace(text, std::regex("\\(8, [0-9]+\\)"), "(8, ADDRESS)"));
+        const bool refused = text.compare(0, refusal.size(), refusal) == 0 && text.size() > refusal.size() + 2
+            && text.find_first_not_of("0123456789", refusal.size()) == text.size() - 2
+            && text.compare(text.size() - 2, 2, ").") == 0;
+        result.push_back(refused ? refusal + "ADDRESS)." : text);
     }
     return result;
+}
+
+// The texts of the lines "Read it: TEXT" the program printed.
+std::vector<std::string> shownTexts(const std::string& output)
+{
+    const std::string prefix = "Read it: ";
+    std::vector<std::string> texts;
+    for (std::string::size_type start = 0; start < output.size();) {
+        const std::string::size_type end = output.find('\n', start);
+        const std::string line = output.substr(start, end - start);
+        texts.push_back(line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : "unexpected: " + line);
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
+    return texts;
 }
 
 TEST(CInterface, rendersEachReferenceCaseToItsWavAndMessages)
@@ -126,11 +143,7 @@ TEST(CInterface, rendersWhatTheProgramWritesForAFileOfTheSameBytes)
     ASSERT_EQ(run.exitStatus, 0);
 
     // The program takes the files in byte order of their names.
-    std::vector<std::string> shown;
-    const std::regex line("Read it: (.*)\n");
-    for (std::sregex_iterator at(run.standardError.begin(), run.standardError.end(), line), end; at != end; ++at) {
-        shown.push_back((*at)[1]);
-    }
+    const std::vector<std::string> shown = shownTexts(run.standardError);
     std::vector<std::string> heard;
     const Renderer renderer = newRenderer();
     for (const std::string name : {"cut", "declares sixteen", "empty", "long", "ninth", "thousand"}) {
