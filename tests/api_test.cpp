@@ -222,7 +222,7 @@ TEST(CInterface, renderersOnSeparateThreadsGiveTheSingleThreadedBytes)
     const std::vector<Bytes> descriptions{
         dsltest::fullDescription(),
         bytesOf(sound({}, {generator(0, 255, 440), generator(7, 255, 440)}, echo)),
-        bytesOf(sound({{{0, 1, 4, 60, 0, 0, 0, 255, 0}}}, {generator(3, 255, 0, 0)}, filter)),
+        bytesOf(sound({{{0, 1, 4, 60, 0, 0, 0, 255, 0}}}, {generator(3, 255, 0, 0), generator(12, 9, 9)}, filter)),
     };
     std::vector<Rendering> alone;
     {
@@ -231,29 +231,34 @@ TEST(CInterface, renderersOnSeparateThreadsGiveTheSingleThreadedBytes)
             alone.push_back(renderWav(renderer.get(), each));
         }
     }
-    constexpr int ROUNDS = 3;
-    std::vector<std::vector<Rendering>> together(descriptions.size());
+    // Each thread renders every description, each starting at another one, so that
+    // different descriptions (and their messages) are rendered at the same time.
+    constexpr std::size_t ROUNDS = 6;
+    const std::size_t threadCount = descriptions.size();
+    std::vector<std::vector<Rendering>> together(threadCount);
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < descriptions.size(); ++t) {
+    for (std::size_t t = 0; t < threadCount; ++t) {
         threads.emplace_back([&descriptions, &together, t] {
             const Renderer renderer = newRenderer();
-            for (int round = 0; round < ROUNDS; ++round) {
-                together[t].push_back(renderWav(renderer.get(), descriptions[t]));
+            for (std::size_t round = 0; round < ROUNDS; ++round) {
+                together[t].push_back(renderWav(renderer.get(), descriptions[(t + round) % descriptions.size()]));
             }
         });
     }
     for (std::thread& each : threads) {
         each.join();
     }
-    for (std::size_t t = 0; t < descriptions.size(); ++t) {
-        ASSERT_EQ(together[t].size(), static_cast<std::size_t>(ROUNDS));
-        for (const Rendering& each : together[t]) {
-            EXPECT_EQ(each.status, 0) << "description " << t;
-            EXPECT_TRUE(each.wav == alone[t].wav) << "description " << t;
-            EXPECT_EQ(each.messages, alone[t].messages) << "description " << t;
+    for (std::size_t t = 0; t < threadCount; ++t) {
+        ASSERT_EQ(together[t].size(), ROUNDS);
+        for (std::size_t round = 0; round < ROUNDS; ++round) {
+            const std::size_t d = (t + round) % descriptions.size();
+            EXPECT_EQ(together[t][round].status, 0) << "thread " << t << ", description " << d;
+            EXPECT_TRUE(together[t][round].wav == alone[d].wav) << "thread " << t << ", description " << d;
+            EXPECT_EQ(together[t][round].messages, alone[d].messages) << "thread " << t << ", description " << d;
         }
     }
     EXPECT_EQ(alone[1].messages, std::vector<std::string>{"CSampleGenerator::generate - wrong base form (7)."});
+    EXPECT_EQ(alone[2].messages, std::vector<std::string>{"CSampleGenerator::generate - wrong base form (12)."});
 }
 
 TEST(CInterface, versionIsTheProjectsVersion)
