@@ -1,9 +1,10 @@
 // The C interface over CSample: each renderer is one sample of its own, with its own
 // message handler, so renderers share nothing and a rendering touches nothing global.
 
-// The interface's functions are the only symbols the shared library exports: the library
-// is compiled with hidden visibility, and its own declarations are made visible here so
-// that the public header needs no attribute of its own.
+// The interface's functions are the only symbols the shared library exports (its version
+// script, api/dslsynth.map, makes every other one local). They are marked visible here as
+// well, so that they stay exported when the library is compiled with hidden visibility (a
+// parent project's CMAKE_CXX_VISIBILITY_PRESET, say); the public header needs no attribute.
 #if defined(__GNUC__)
 #pragma GCC visibility push(default)
 #endif
