@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -52,12 +53,16 @@ struct Rendering {
     std::vector<std::string> messages;
 };
 
+// Renders from a heap block of exactly the data's size, so that AddressSanitizer reports
+// any read past its end.
 Rendering renderWav(dsl_renderer* renderer, const Bytes& data)
 {
+    const std::unique_ptr<unsigned char[]> exact(new unsigned char[data.size()]);
+    std::copy(data.begin(), data.end(), exact.get());
     Rendering result;
     result.wav.assign(DSL_WAV_SIZE, 0);
     Heard heard;
-    result.status = dsl_render_wav(renderer, data.data(), data.size(), result.wav.data(), hear, &heard);
+    result.status = dsl_render_wav(renderer, exact.get(), data.size(), result.wav.data(), hear, &heard);
     result.messages = heard.texts;
     return result;
 }

@@ -192,6 +192,41 @@ TEST(BinaryCodec, writesWhatTheSampleSaves)
     }
 }
 
+// Loading the value renders what loading its bytes renders, with the same messages, and
+// the sample gives back exactly the value it loaded.
+TEST(BinaryCodec, aSampleRendersADescriptionAsItsBytesAndGivesItBack)
+{
+    const std::vector<std::string> names = dsltest::referenceCaseNames();
+    ASSERT_FALSE(names.empty());
+    std::vector<Bytes> cases{dsltest::fullDescription(), {0x02, 0x77, 0xFF}, {}};
+    for (const std::string& name : names) {
+        cases.push_back(dsltest::readFile(dsltest::referenceCasesDirectory() + "/" + name + ".dsl"));
+    }
+    struct Heard {
+        std::vector<std::string> texts;
+    };
+    const auto hear = [](void* context, const char* text) { static_cast<Heard*>(context)->texts.emplace_back(text); };
+    auto fromBytes = std::make_unique<dsl::CSample>();
+    auto fromValue = std::make_unique<dsl::CSample>();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        Heard bytesHeard;
+        Heard valueHeard;
+        fromBytes->setMessageHandler(hear, &bytesHeard);
+        fromValue->setMessageHandler(hear, &valueHeard);
+        const dsl::Description description = decode(cases[i]).description;
+        fromBytes->load(cases[i].data(), cases[i].size());
+        fromValue->load(description);
+        fromBytes->render();
+        fromValue->render();
+        EXPECT_EQ(std::vector<std::int16_t>(fromValue->getOutput(), fromValue->getOutput() + dsl::SAMPLE_RATE),
+            std::vector<std::int16_t>(fromBytes->getOutput(), fromBytes->getOutput() + dsl::SAMPLE_RATE));
+        EXPECT_EQ(valueHeard.texts, bytesHeard.texts);
+        EXPECT_EQ(fromValue->getDescription(), description);
+        EXPECT_EQ(fromBytes->getDescription(), description);
+    }
+}
+
 // A sample's own message handler receives each problem's text with its context; the
 // process-wide handler hears nothing of it.
 TEST(BinaryCodec, problemsReachTheSamplesOwnHandlerInOrder)
