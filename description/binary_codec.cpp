@@ -11,9 +11,6 @@ namespace {
 constexpr unsigned COUNTS_ENVELOPE_SHIFT = 4;
 constexpr unsigned NIBBLE_MASK = 0x0F;
 
-constexpr int ENVELOPE_RECORD_SIZE = ENVELOPE_PARAM_COUNT;
-constexpr int GENERATOR_RECORD_SIZE = 5;
-
 // Generator byte 0: the waveform in bits 3-0, the envelope switches in bits 6 and 5; bits
 // 4 and 7 are ignored.
 constexpr unsigned WAVEFORM_MASK = 0x0F;

@@ -18,11 +18,22 @@
 
 namespace dsl {
 
-// The most a reader ever reads: sixteen envelope and generator records (a counts byte of
-// 0xFF) and every effect.
-constexpr std::size_t LONGEST_LAYOUT = 2 + 16 * 9 + 16 * 5 + 1 + 7;
-// The longest description the writer writes: eight of each and every effect.
-constexpr std::size_t LONGEST_DESCRIPTION = 2 + 8 * 9 + 8 * 5 + 1 + 7;
+// The bytes before the records (version, counts), of one record, and of the longest
+// effects section (the flags byte and every effect's settings).
+constexpr std::size_t HEAD_SIZE = 2;
+constexpr std::size_t ENVELOPE_RECORD_SIZE = ENVELOPE_PARAM_COUNT;
+constexpr std::size_t GENERATOR_RECORD_SIZE = 5;
+constexpr std::size_t LONGEST_EFFECTS_SIZE = 1 + 2 + 2 + 3;
+// The most records of each kind a counts byte can declare (a nibble of 15).
+constexpr std::size_t MOST_DECLARED_RECORDS = 16;
+
+// The most a reader ever reads, 234 bytes: sixteen envelope and generator records (a
+// counts byte of 0xFF) and every effect.
+constexpr std::size_t LONGEST_LAYOUT
+    = HEAD_SIZE + MOST_DECLARED_RECORDS * (ENVELOPE_RECORD_SIZE + GENERATOR_RECORD_SIZE) + LONGEST_EFFECTS_SIZE;
+// The longest description the writer writes, 122 bytes: eight of each and every effect.
+constexpr std::size_t LONGEST_DESCRIPTION = HEAD_SIZE + MAX_ENVELOPES * ENVELOPE_RECORD_SIZE
+    + MAX_GENERATORS * GENERATOR_RECORD_SIZE + LONGEST_EFFECTS_SIZE;
 
 struct Finding {
     enum class Kind {

@@ -14,6 +14,10 @@ namespace {
 using dsl::Finding;
 using dsltest::Bytes;
 
+// The lengths docs/binary-format.md gives.
+static_assert(dsl::LONGEST_LAYOUT == 234, "sixteen records of each and every effect");
+static_assert(dsl::LONGEST_DESCRIPTION == 122, "eight records of each and every effect");
+
 dsl::DecodedDescription decode(const Bytes& bytes)
 {
     return dsl::decodeDescription(bytes.data(), bytes.size());
