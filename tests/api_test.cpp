@@ -2,7 +2,6 @@
 // library; the shared library and the C compilation are tested by the C example and the
 // Python module.
 #include "api/dslsynth.h"
-#include "dsp/show_error.h"
 #include "full_description.h"
 #include "test_support.h"
 
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,7 +110,13 @@ TEST(CInterface, rendersEachReferenceCaseToItsWavAndMessages)
         std::vector<std::int16_t> samples(DSL_SAMPLE_RATE);
         const Bytes description = dsltest::readFile(cases + "/" + name + ".dsl");
         ASSERT_EQ(dsl_render(renderer.get(), description.data(), description.size(), samples.data(), nullptr, nullptr), 0);
-        ASSERT_EQ(std::memcmp(samples.data(), rendering.wav.data() + 44, sizeof(std::int16_t) * samples.size()), 0);
+        Bytes data;
+        for (const std::int16_t value : samples) {
+            const auto bits = static_cast<std::uint16_t>(value);
+            data.push_back(static_cast<std::uint8_t>(bits & 0xFFu));
+            data.push_back(static_cast<std::uint8_t>(bits >> 8));
+        }
+        EXPECT_TRUE(data == Bytes(rendering.wav.begin() + 44, rendering.wav.end()));
     }
 }
 
