@@ -104,10 +104,11 @@ async function loadRenderer(options = {}) {
   function render(bytes) {
     const data = asBytes(bytes, "a description");
     if (withBytes(data, (pointer, size) => core._dslweb_render(pointer, size)) !== 1) {
-      throw new Error("the WAV file could not be assembled");
+      throw new Error("out of memory for a renderer");
     }
     const wav = copyBytes(core._dslweb_wav(), DSL_WAV_SIZE);
-    const samplesAt = core._dslweb_samples() >> 1;
+    // The WAV file's samples, which follow its header.
+    const samplesAt = (core._dslweb_wav() + DSL_WAV_SIZE - 2 * DSL_SAMPLE_RATE) >> 1;
     const samples = core.HEAP16.slice(samplesAt, samplesAt + DSL_SAMPLE_RATE);
     return { wav, samples, messages: messages() };
   }
@@ -244,5 +245,6 @@ async function loadRenderer(options = {}) {
     randomSeed,
     categories,
     sampleRate: DSL_SAMPLE_RATE,
+    version: core.UTF8ToString(core._dsl_version()),
   });
 }

@@ -1,7 +1,7 @@
 // The functions the WebAssembly module exports to JavaScript (web/api.js wraps them).
 //
 // Each one is the project's own code run as its programs run it: a rendering is what
-// dslrender writes for a file of those bytes, the text form and its messages are what
+// dslrender writes for a file of those bytes (through the C interface, dslsynth.h), the text form and its messages are what
 // dsltool dump and build give, and new and mutate run dsltool's commands themselves.
 // Nothing here knows the byte layout or the synthesis: the editor's fields go in and out
 // through the binary codec, and the curves it draws are built by CEnvelope.
@@ -14,7 +14,7 @@
 #include "description/binary_codec.h"
 #include "description/description.h"
 #include "dsp/dsp.h"
-#include "files/wav_writer.h"
+#include "dslsynth.h"
 #include "sample/sample.h"
 #include "synth/envelope.h"
 #include "synth/oscillator_kernel.h"
@@ -49,8 +49,6 @@ namespace {
 constexpr const char* SCRATCH_DIRECTORY = "/dslweb";
 constexpr const char* INPUT_NAME = "input.dsl";
 constexpr const char* OUTPUT_NAME = "output.dsl";
-constexpr const char* WAV_NAME = "output.wav";
-constexpr std::size_t WAV_SIZE = dsl::CWavWriter::HEADER_SIZE + dsl::CWavWriter::DATA_SIZE;
 
 // The editor's view of a description: one whole number per field, in this order. A link
 // to no envelope is -1. The counts are 1..8; version is what was read (encoding writes 2).
@@ -93,16 +91,14 @@ constexpr int FREQUENCY_MAX = 65535;
 constexpr int PITCH_STRIDE = 50;
 constexpr int PITCH_POINTS = (dsl::SAMPLE_RATE - 1) / PITCH_STRIDE;
 
-// What the module keeps between calls. The samples (about 3 MB each with their buffers)
-// are made once: one renders, one takes what the text reader reads. The envelopes draw
-// the curves of the description last inspected.
+// What the module keeps between calls. The renderer and the sample (about 3 MB each with
+// their buffers) are made once; the sample takes what the text reader reads. The
+// envelopes draw the curves of the description last inspected.
 struct ModuleState {
-    std::unique_ptr<dsl::CSample> renderSample = std::make_unique<dsl::CSample>();
+    std::unique_ptr<dsl_renderer, void (*)(dsl_renderer*)> renderer{dsl_renderer_new(), dsl_renderer_free};
     std::unique_ptr<dsl::CSample> textSample = std::make_unique<dsl::CSample>();
     std::array<dsl::CEnvelope, dsl::MAX_ENVELOPES> envelopes;
-    dsl::CWavWriter wavWriter;
-    std::vector<unsigned char> wav = std::vector<unsigned char>(WAV_SIZE);
-    std::vector<std::int16_t> samples = std::vector<std::int16_t>(dsl::SAMPLE_RATE);
+    std::vector<unsigned char> wav = std::vector<unsigned char>(DSL_WAV_SIZE);
     std::string messages; // one per line, each ending in a newline
     std::string text;
     std::string bytes;
@@ -233,40 +229,21 @@ bool inRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum)
 } // namespace
 
 // Renders data as dslrender renders a file of those bytes (at most the first
-// INPUT_BUFFER_SIZE of them are read) and writes its WAV file. Returns 1, or 0 when the
-// WAV file could not be assembled.
+// INPUT_BUFFER_SIZE of them are read) into the WAV file it writes, at dslweb_wav().
+// Returns 1, or 0 when the renderer could not be made.
 DSLWEB_EXPORT int dslweb_render(const unsigned char* data, std::size_t size)
 {
     ModuleState& module = state();
-    if (!enterScratch()) {
-        return 0;
-    }
-    const std::size_t read = std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
     module.messages.clear();
-    module.renderSample->setMessageHandler(collectMessage, &module.messages);
-    module.renderSample->load(data, read);
-    module.renderSample->render();
-    std::copy(module.renderSample->getOutput(), module.renderSample->getOutput() + dsl::SAMPLE_RATE, module.samples.begin());
-    std::string wav;
-    const bool written = module.wavWriter.writeWav(WAV_NAME, module.renderSample->getOutput(),
-                             module.renderSample->getOutputSize(), stderr)
-        && readFile(WAV_NAME, wav) && wav.size() == WAV_SIZE;
-    std::remove(WAV_NAME);
-    if (!written) {
-        return 0;
-    }
-    std::copy(wav.begin(), wav.end(), module.wav.begin());
-    return 1;
+    const std::size_t read = std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
+    return dsl_render_wav(module.renderer.get(), data, read, module.wav.data(), collectMessage, &module.messages) == 0 ? 1 : 0;
 }
 
+// The WAV file of the last rendering: DSL_WAV_SIZE bytes, the samples little-endian from
+// byte 44 on, as WebAssembly's memory holds 16-bit values.
 DSLWEB_EXPORT const unsigned char* dslweb_wav()
 {
     return state().wav.data();
-}
-
-DSLWEB_EXPORT const std::int16_t* dslweb_samples()
-{
-    return state().samples.data();
 }
 
 // The messages of the last call, one per line: the renderer's (without "Read it: "),
