@@ -539,6 +539,29 @@
   });
   $("save-wav").addEventListener("click", () => download(state.rendering.wav, wavName(), "audio/wav"));
 
+  // A text form as a file of that name gives it; with errors, the text and its errors
+  // are shown and the current sound stays.
+  function openText(text, name) {
+    const { bytes, errors, messages } = dsl.fromText(text, name);
+    textArea.value = text;
+    if (!bytes) {
+      showTextMessages(messages);
+      notice(`${name} has ${errors.length} ${errors.length === 1 ? "error" : "errors"} (see the text): the last good sound keeps playing.`, "error");
+      return;
+    }
+    setSound(bytes, { name: `${baseName(name)}.dsl`, from: "text" });
+    showTextMessages(messages);
+    notice(`opened ${name}`, "info");
+  }
+
+  const examples = $("examples");
+  examples.append(...dslExamples.map(([name]) => element("option", { value: name, textContent: name })));
+  examples.addEventListener("change", () => {
+    const chosen = dslExamples.find(([name]) => name === examples.value);
+    examples.value = "";
+    if (chosen) openText(chosen[1], `${chosen[0]}.txt`);
+  });
+
   async function openFile(file) {
     if (file.size > MAX_FILE_SIZE) {
       notice(`${file.name} is ${file.size} bytes, far larger than any description (at most ${MAX_FILE_SIZE} are read): the current sound stays.`, "error");
@@ -552,18 +575,7 @@
       return;
     }
     if (/\.txt$/i.test(file.name)) {
-      const text = new TextDecoder().decode(contents);
-      const { bytes, errors, messages } = dsl.fromText(text, file.name);
-      if (!bytes) {
-        textArea.value = text;
-        showTextMessages(messages);
-        notice(`${file.name} has ${errors.length} ${errors.length === 1 ? "error" : "errors"} (see the text): the last good sound keeps playing.`, "error");
-        return;
-      }
-      setSound(bytes, { name: `${baseName(file.name)}.dsl`, from: "text" });
-      textArea.value = text;
-      showTextMessages(messages);
-      notice(`opened ${file.name}`, "info");
+      openText(new TextDecoder().decode(contents), file.name);
       return;
     }
     setSound(contents, { name: file.name });

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import {
   buildNative, dumpNative, median, everyFeatureText, mutateNative, newNative, randomDescriptions, referenceCases, renderNative, webDir, withoutAddress,
@@ -256,6 +256,19 @@ test("a category button with a given seed gives dsltool new's bytes, and shows a
   assert.notEqual(seed, "12345");
   assert.ok((await bytesOf(page)).equals(newNative("laser", seed).outputs["new.dsl"]), `laser --seed ${seed}`);
   assert.match(await page.textContent("#notice"), new RegExp(`dsltool new laser --seed ${seed}`));
+  await page.context().close();
+});
+
+test("an example from the menu gives the bytes dsltool build writes for its text", { skip }, async () => {
+  const page = await openEditor();
+  const source = fileURLToPath(new URL("../../examples/", import.meta.url));
+  for (const name of ["kick", "chord"]) {
+    await page.selectOption("#examples", name);
+    await page.waitForFunction((file) => window.dslEditor.name === file, `${name}.dsl`);
+    const text = fs.readFileSync(path.join(source, `${name}.txt`), "utf8");
+    assert.ok((await bytesOf(page)).equals(buildNative(`${name}.txt`, text).bytes), name);
+    assert.equal(await textOf(page), text, "the text as written");
+  }
   await page.context().close();
 });
 
