@@ -99,7 +99,9 @@ async function loadRenderer(options = {}) {
 
   const copyBytes = (pointer, size) => core.HEAPU8.slice(pointer, pointer + size);
   const resultBytes = () => copyBytes(core._dslweb_bytes(), core._dslweb_bytes_size());
-  const messages = () => lines(core.UTF8ToString(core._dslweb_messages()));
+  const utf8 = new TextDecoder();
+  const copyText = (pointer, size) => utf8.decode(core.HEAPU8.subarray(pointer, pointer + size));
+  const messages = () => lines(copyText(core._dslweb_messages(), core._dslweb_messages_size()));
 
   function render(bytes) {
     const data = asBytes(bytes, "a description");
@@ -119,16 +121,18 @@ async function loadRenderer(options = {}) {
       withStrings([String(name)], (namePointer) => core._dslweb_dump(pointer, size, namePointer)));
     if (status === -1) throw new TypeError(`'${name}' is not a plain file name`);
     if (status !== 0) throw new Error(messages().join("\n"));
-    return { text: core.UTF8ToString(core._dslweb_text()), warnings: messages() };
+    return { text: copyText(core._dslweb_text(), core._dslweb_text_size()), warnings: messages() };
   }
 
+  // text: a string, or the bytes of a file (read as they are, as dsltool reads them).
   function fromText(text, name = "sound.txt") {
-    if (typeof text !== "string") throw new TypeError("the text must be a string");
-    const good = withStrings([text, String(name)], (textPointer, namePointer) => core._dslweb_build(textPointer, namePointer));
+    const data = typeof text === "string" ? new TextEncoder().encode(text) : asBytes(text, "a text");
+    const good = withBytes(data, (pointer, size) =>
+      withStrings([String(name)], (namePointer) => core._dslweb_build(pointer, size, namePointer)));
     // All of them in the order build prints them, and the errors and warnings apart.
     const all = messages().map((line) => {
-      const [severity, number, message] = line.split("\t");
-      return { line: Number(number), severity, message };
+      const [severity, number, ...message] = line.split("\t");
+      return { line: Number(number), severity, message: message.join("\t") };
     });
     const only = (severity) => all.filter((each) => each.severity === severity).map(({ line, message }) => ({ line, message }));
     return { bytes: good === 1 ? resultBytes() : null, errors: only("error"), warnings: only("warning"), messages: all };

@@ -253,9 +253,20 @@ DSLWEB_EXPORT const char* dslweb_messages()
     return state().messages.c_str();
 }
 
+// In bytes: a message may quote a text's NUL.
+DSLWEB_EXPORT std::size_t dslweb_messages_size()
+{
+    return state().messages.size();
+}
+
 DSLWEB_EXPORT const char* dslweb_text()
 {
     return state().text.c_str();
+}
+
+DSLWEB_EXPORT std::size_t dslweb_text_size()
+{
+    return state().text.size();
 }
 
 DSLWEB_EXPORT const unsigned char* dslweb_bytes()
@@ -282,11 +293,11 @@ DSLWEB_EXPORT int dslweb_dump(const unsigned char* data, std::size_t size, const
     return status;
 }
 
-// Reads a text as `dsltool build NAME` reads a file NAME holding it. On success the
+// Reads size bytes of text as `dsltool build NAME` reads a file NAME holding them. On success the
 // description is in dslweb_bytes(). dslweb_messages() holds build's errors and warnings
 // in the order it prints them, one per line as "error|warning TAB line TAB message"
 // (line 0 for the file as a whole). Returns 1 when there was no error, else 0.
-DSLWEB_EXPORT int dslweb_build(const char* text, const char* name)
+DSLWEB_EXPORT int dslweb_build(const char* text, std::size_t size, const char* name)
 {
     ModuleState& module = state();
     module.bytes.clear();
@@ -295,7 +306,7 @@ DSLWEB_EXPORT int dslweb_build(const char* text, const char* name)
         return 0;
     }
     dsltool::CDiagnostics diagnostics(name != nullptr ? name : "");
-    const bool good = dsltool::CTextReader().read(text != nullptr ? text : "", *module.textSample, diagnostics);
+    const bool good = dsltool::CTextReader().read(text != nullptr ? std::string(text, size) : std::string(), *module.textSample, diagnostics);
     // In line order, messages about the whole file first, as CDiagnostics::format() prints them.
     std::vector<dsltool::CDiagnostics::Message> sorted = diagnostics.getMessages();
     std::stable_sort(sorted.begin(), sorted.end(),

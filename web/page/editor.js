@@ -539,11 +539,11 @@
   });
   $("save-wav").addEventListener("click", () => download(state.rendering.wav, wavName(), "audio/wav"));
 
-  // A text form as a file of that name gives it; with errors, the text and its errors
-  // are shown and the current sound stays.
+  // A text form (a string or a file's bytes) as a file of that name gives it; with
+  // errors, the text and its errors are shown and the current sound stays.
   function openText(text, name) {
     const { bytes, errors, messages } = dsl.fromText(text, name);
-    textArea.value = text;
+    textArea.value = typeof text === "string" ? text : new TextDecoder().decode(text);
     if (!bytes) {
       showTextMessages(messages);
       notice(`${name} has ${errors.length} ${errors.length === 1 ? "error" : "errors"} (see the text): the last good sound keeps playing.`, "error");
@@ -575,7 +575,7 @@
       return;
     }
     if (/\.txt$/i.test(file.name)) {
-      openText(new TextDecoder().decode(contents), file.name);
+      openText(contents, file.name);
       return;
     }
     setSound(contents, { name: file.name });

@@ -96,12 +96,15 @@ const BROKEN_TEXTS = [
   ["an envelope link above 7 and an effect twice", `${ENVELOPE}\n${GENERATOR.replace("freq-env=none", "freq-env=9")}\necho gain=1 delay=2\necho gain=1 delay=2\n`],
   ["warnings only: an unknown waveform number and a missing envelope", `${ENVELOPE}\n${GENERATOR.replace("wave=sine", "wave=9").replace("amp-env=0", "amp-env=3")}\n`],
   ["nothing at all", ""],
+  ["a NUL byte, a tab and bytes that are not UTF-8",
+    Buffer.concat([Buffer.from(`${ENVELOPE}\n${GENERATOR.replace("wave=sine", "wave=si\u0000ne\tx")} \n`), Buffer.from([0xff, 0xfe, 0x0a])])],
 ];
 
 for (const [what, text] of BROKEN_TEXTS) {
   test(`fromText reports dsltool build's messages at their lines: ${what}`, () => {
     const native = buildNative("zap.txt", text);
     const { bytes, errors, warnings } = dsl.fromText(text, "zap.txt");
+    if (typeof text === "string") assert.deepEqual(dsl.fromText(Buffer.from(text), "zap.txt"), dsl.fromText(text, "zap.txt"), "bytes as the string");
     const all = [...errors, ...warnings];
     assert.deepEqual(all.map((each) => each.message).sort(), [...native.lines].sort());
     assert.deepEqual(errors.map((each) => each.message), native.lines.filter((line) => line.includes(": error: ")));
