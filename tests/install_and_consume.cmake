@@ -36,6 +36,13 @@ set(consumer ${WORK_DIR}/consumer)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 run_step("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
+# Both programs, and the installed dsltool runs from the prefix on its own.
+foreach(program dslrender dsltool)
+  if(NOT EXISTS ${prefix}/bin/${program})
+    message(FATAL_ERROR "the install has no bin/${program}")
+  endif()
+endforeach()
+run_into("running the installed dsltool" ${WORK_DIR}/dsltool-help.txt ${prefix}/bin/dsltool --help)
 file(GLOB_RECURSE targets_file ${prefix}/*/dslsynthTargets.cmake)
 if(NOT targets_file)
   message(FATAL_ERROR "the install has no dslsynthTargets.cmake")
