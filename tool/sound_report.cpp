@@ -32,13 +32,18 @@ Levels measureLevels(const std::vector<std::int16_t>& samples)
 
 CPitchTrack::CPitchTrack(const std::vector<std::int16_t>& samples)
 {
+    // The sign changes of each sum of two neighbouring samples. A frequency envelope is
+    // read once every two samples, so while it moves, the phase steps unevenly from one
+    // sample to the next: the tone heard comes with a shadow near 22050 Hz, which would
+    // add sign changes of its own. Summing neighbours cancels what lies near 22050 Hz
+    // (a gain of cos(pi f / 44100)) and keeps the tone.
     // Zeros (a square wave's sign at a zero phase, a silent stretch) belong to neither
-    // side: a change is between the last sample that was not zero and the next one, and
+    // side: a change is between the last sum that was not zero and the next one, and
     // its place is interpolated linearly between the two.
     int previousIndex = -1;
     double previousValue = 0.0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double value = samples[i];
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        const double value = static_cast<double>(samples[i]) + static_cast<double>(samples[i + 1]);
         if (value == 0.0) {
             continue;
         }
