@@ -10,6 +10,8 @@
 // floor, and the batch's files per second.
 
 #include "app/batch.h"
+#include "description/binary_codec.h"
+#include "description/description.h"
 #include "sample/sample.h"
 #include "dsp/dsp.h"
 #include "dsp/show_error.h"
@@ -33,42 +35,98 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using dsl::GeneratorDescription;
+
+constexpr int NO_ENVELOPE = -1;
+
+GeneratorDescription generator(int waveform, int amplitude, int frequency, int amplitudeEnvelope = NO_ENVELOPE,
+    int frequencyEnvelope = NO_ENVELOPE)
+{
+    GeneratorDescription result;
+    result.waveform = static_cast<std::uint8_t>(waveform);
+    result.amplitude = static_cast<std::uint8_t>(amplitude);
+    result.frequency = static_cast<std::uint16_t>(frequency);
+    result.useAmplitudeEnvelope = amplitudeEnvelope != NO_ENVELOPE;
+    result.useFrequencyEnvelope = frequencyEnvelope != NO_ENVELOPE;
+    result.amplitudeEnvelope = static_cast<std::uint8_t>(result.useAmplitudeEnvelope ? amplitudeEnvelope : 0);
+    result.frequencyEnvelope = static_cast<std::uint8_t>(result.useFrequencyEnvelope ? frequencyEnvelope : 0);
+    return result;
+}
+
+// The bytes of a description of these envelopes (each: delay, attack, hold, decay,
+// sustain, release, base, peak and sustain level), generators and effects, as the codec
+// writes them.
+Bytes describe(const std::vector<dsl::EnvelopeDescription>& envelopes, const std::vector<GeneratorDescription>& generators,
+    const dsl::EffectsDescription& effects = {})
+{
+    dsl::Description description;
+    description.lastEnvelope = static_cast<int>(envelopes.size()) - 1;
+    description.lastGenerator = static_cast<int>(generators.size()) - 1;
+    std::copy(envelopes.begin(), envelopes.end(), description.envelopes.begin());
+    std::copy(generators.begin(), generators.end(), description.generators.begin());
+    description.effects = effects;
+    return dsl::encodeDescription(description);
+}
+
+dsl::EffectsDescription echo(int gain, int delay)
+{
+    dsl::EffectsDescription effects;
+    effects.echoOn = true;
+    effects.echoGain = static_cast<std::uint8_t>(gain);
+    effects.echoDelay = static_cast<std::uint8_t>(delay);
+    return effects;
+}
+
+dsl::EffectsDescription filter(int frequency, int resonance)
+{
+    dsl::EffectsDescription effects;
+    effects.filterOn = true;
+    effects.filterFrequency = static_cast<std::uint16_t>(frequency);
+    effects.filterResonance = static_cast<std::uint8_t>(resonance);
+    return effects;
+}
 
 // One 440 Hz sine at full amplitude: no envelope, no effect.
-const Bytes oneSine = {
-    0x02, 0x00,                                           // version 2, one envelope, one generator
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // a silent envelope
-    0x00, 0xFF, 0x01, 0xB8, 0x00,                         // sine, amplitude 255, 440 Hz
-    0x00,                                                 // no effect
-};
+const Bytes oneSine = describe({{}}, {generator(GeneratorDescription::SINE, 255, 440)});
 
 // The longest ordinary description, 122 bytes, with every feature: eight envelopes, eight
 // generators (two of each waveform) each with an amplitude and a frequency envelope, and
 // echo, waveshaper and resonant filter.
-const Bytes everyFeature = {
-    0x02, 0x77, 0x00, 0x0a, 0x05, 0x14, 0x1e, 0x28, 0x00, 0xff, 0x64, 0x03, 0x0b, 0x05, 0x14, 0x1e,
-    0x28, 0x07, 0xf6, 0x65, 0x06, 0x0c, 0x05, 0x14, 0x1e, 0x28, 0x0e, 0xed, 0x66, 0x09, 0x0d, 0x05,
-    0x14, 0x1e, 0x28, 0x15, 0xe4, 0x67, 0x0c, 0x0e, 0x05, 0x14, 0x1e, 0x28, 0x1c, 0xdb, 0x68, 0x0f,
-    0x0f, 0x05, 0x14, 0x1e, 0x28, 0x23, 0xd2, 0x69, 0x12, 0x10, 0x05, 0x14, 0x1e, 0x28, 0x2a, 0xc9,
-    0x6a, 0x15, 0x11, 0x05, 0x14, 0x1e, 0x28, 0x31, 0xc0, 0x6b, 0x60, 0x5a, 0x00, 0x6e, 0x03, 0x61,
-    0x6e, 0x00, 0xdc, 0x14, 0x62, 0x82, 0x01, 0x4a, 0x25, 0x63, 0x96, 0x01, 0xb8, 0x36, 0x60, 0xaa,
-    0x02, 0x26, 0x47, 0x61, 0xbe, 0x02, 0x94, 0x50, 0x62, 0xd2, 0x03, 0x02, 0x61, 0x63, 0xe6, 0x03,
-    0x70, 0x72, 0x07, 0x78, 0x1e, 0x5a, 0xa0, 0x0b, 0xb8, 0xc8,
-};
+Bytes everyFeatureDescription()
+{
+    std::vector<dsl::EnvelopeDescription> envelopes;
+    std::vector<GeneratorDescription> generators;
+    for (int i = 0; i < 8; ++i) {
+        const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
+        envelopes.push_back({{byte(3 * i), byte(10 + i), 5, 20, 30, 40, byte(7 * i), byte(255 - 9 * i), byte(100 + i)}});
+        generators.push_back(generator(i % 4, 90 + 20 * i, 110 * (i + 1), i, (i + 3) % 8));
+    }
+    dsl::EffectsDescription effects = echo(120, 30);
+    effects.shaperOn = true;
+    effects.shaperThreshold = 90;
+    effects.shaperLevel = 160;
+    effects.filterOn = true;
+    effects.filterFrequency = 3000;
+    effects.filterResonance = 200;
+    return describe(envelopes, generators, effects);
+}
+const Bytes everyFeature = everyFeatureDescription();
 
-// The bundled examples, as examples/*.txt build to (dsltool build), in name order: the
-// batch directory takes them in turn.
+// The bundled examples as examples/*.txt give them, in name order: the batch directory
+// takes them in turn.
 const std::vector<std::pair<std::string, Bytes>> examples = {
-    {"chord", {0x02, 0x03, 0x00, 0x0a, 0x28, 0x3c, 0x50, 0x3c, 0x00, 0xff, 0x96, 0x40, 0x46, 0x01, 0x06, 0x00,
-                  0x40, 0x46, 0x01, 0x4a, 0x00, 0x40, 0x46, 0x01, 0x88, 0x00, 0x42, 0x19, 0x00, 0x83, 0x00, 0x00}},
-    {"hihat", {0x02, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xff, 0x00, 0x43, 0xff, 0x00, 0x00, 0x00,
-                  0x01, 0x23, 0x28, 0xb4}},
-    {"kick", {0x02, 0x10, 0x00, 0x01, 0x04, 0x3c, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x1e, 0x00,
-                 0x00, 0x28, 0xff, 0x28, 0x60, 0xff, 0x00, 0xb4, 0x01, 0x00}},
-    {"laser", {0x02, 0x10, 0x00, 0x01, 0x00, 0x0a, 0x1e, 0x14, 0x00, 0xff, 0xa0, 0x00, 0x00, 0x00, 0x28, 0x00,
-                  0x00, 0x14, 0xff, 0x14, 0x61, 0x78, 0x07, 0x08, 0x01, 0x04, 0x64, 0x1e}},
-    {"snare", {0x02, 0x11, 0x00, 0x01, 0x00, 0x1e, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x01, 0x00, 0x0f, 0x00,
-                  0x00, 0x00, 0xff, 0x00, 0x43, 0x78, 0x00, 0x00, 0x00, 0x40, 0x82, 0x00, 0xb9, 0x10, 0x00}},
+    {"chord", describe({{{0, 10, 40, 60, 80, 60, 0, 255, 150}}},
+                  {generator(GeneratorDescription::SINE, 70, 262, 0), generator(GeneratorDescription::SINE, 70, 330, 0),
+                      generator(GeneratorDescription::SINE, 70, 392, 0),
+                      generator(GeneratorDescription::SAWTOOTH, 25, 131, 0)})},
+    {"hihat", describe({{{0, 0, 0, 8, 0, 0, 0, 255, 0}}}, {generator(GeneratorDescription::NOISE, 255, 0, 0)},
+                  filter(9000, 180))},
+    {"kick", describe({{{0, 1, 4, 60, 0, 0, 0, 255, 0}}, {{0, 0, 0, 30, 0, 0, 40, 255, 40}}},
+                 {generator(GeneratorDescription::SINE, 255, 180, 0, 1)})},
+    {"laser", describe({{{0, 1, 0, 10, 30, 20, 0, 255, 160}}, {{0, 0, 0, 40, 0, 0, 20, 255, 20}}},
+                  {generator(GeneratorDescription::SQUARE, 120, 1800, 0, 1)}, echo(100, 30))},
+    {"snare", describe({{{0, 1, 0, 30, 0, 0, 0, 255, 0}}, {{0, 1, 0, 15, 0, 0, 0, 255, 0}}},
+                  {generator(GeneratorDescription::NOISE, 120, 0, 0), generator(GeneratorDescription::SINE, 130, 185, 1)})},
 };
 
 // The batch benchmark's directory holds this many descriptions.

@@ -49,10 +49,10 @@ const std::array<std::uint8_t, CWavWriter::HEADER_SIZE>& CWavWriter::header()
     return bytes;
 }
 
-bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+void CWavWriter::assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes)
 {
     const std::array<std::uint8_t, HEADER_SIZE>& head = header();
-    std::copy(head.begin(), head.end(), fileBytes.begin());
+    std::copy(head.begin(), head.end(), fileBytes);
     const int sampleCount = samples != nullptr ? std::clamp(size, 0, DATA_SIZE) / 2 : 0;
     std::size_t at = HEADER_SIZE;
     for (int i = 0; i < SAMPLE_RATE; ++i) {
@@ -60,6 +60,11 @@ bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* sam
         fileBytes[at++] = static_cast<std::uint8_t>(bits & 0xFFu);
         fileBytes[at++] = static_cast<std::uint8_t>(bits >> 8);
     }
+}
+
+bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+{
+    assemble(samples, size, fileBytes.data());
 
     if (!file.open(outputName)) {
         std::fprintf(console, "Could not open file (error %d)\n", errno);

@@ -20,9 +20,13 @@ class CWavWriter {
 public:
     static constexpr int HEADER_SIZE = 44;
     static constexpr int DATA_SIZE = SAMPLE_RATE * 2;
+    static constexpr int FILE_SIZE = HEADER_SIZE + DATA_SIZE;
 
     // The header every output starts with.
     static const std::array<std::uint8_t, HEADER_SIZE>& header();
+    // Fills FILE_SIZE bytes at fileBytes with the file writeWav writes for the same
+    // samples and size, for a caller that keeps the file in memory.
+    static void assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes);
 
     // Writes size bytes of samples (at most DATA_SIZE; a shorter output is padded with
     // silence so the header stays true) to outputName. Returns false after printing the
@@ -30,7 +34,7 @@ public:
     bool writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console);
 
 private:
-    std::array<std::uint8_t, HEADER_SIZE + DATA_SIZE> fileBytes{};
+    std::array<std::uint8_t, FILE_SIZE> fileBytes{};
     CReplacingFile file;
 };
 

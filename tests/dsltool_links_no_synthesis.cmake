@@ -1,7 +1,8 @@
-# Fails when dsltool holds any code of the synthesis library: a function or object that
-# libdslsynth.a defines (envelopes, oscillators, the mixer and its effects, CSample) and
-# the program defines too. dsltool reaches the renderer only through libdslsynth's C
-# interface. Run with cmake -P and NM, PROGRAM (dsltool) and LIBRARY (libdslsynth.a).
+# Fails when dsltool holds any code of the synthesis: a function or object that the
+# synthesis part of the library defines (the numeric helpers, envelopes, oscillators, the
+# mixer and its effects, CSample) and the program defines too. dsltool reaches the
+# renderer only through libdslsynth.so's C interface. Run with cmake -P and NM, PROGRAM
+# (dsltool) and OBJECTS (the synthesis part's object files, separated by "|").
 cmake_minimum_required(VERSION 3.16)
 
 # The demangled names of the code and data a binary defines, one a line.
@@ -21,11 +22,16 @@ function(defined_names binary result)
   set(${result} ${names} PARENT_SCOPE)
 endfunction()
 
-defined_names(${LIBRARY} synthesis)
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(synthesis)
+foreach(object IN LISTS objects)
+  defined_names(${object} names)
+  list(APPEND synthesis ${names})
+endforeach()
 defined_names(${PROGRAM} program)
 list(LENGTH synthesis synthesis_count)
 if(synthesis_count EQUAL 0)
-  message(FATAL_ERROR "found no dsl:: symbol in ${LIBRARY}")
+  message(FATAL_ERROR "found no dsl:: symbol in the synthesis objects")
 endif()
 set(shared)
 foreach(name IN LISTS program)
@@ -38,4 +44,4 @@ if(shared)
   list(JOIN shared "\n  " shown)
   message(FATAL_ERROR "dsltool holds synthesis code:\n  ${shown}")
 endif()
-message(STATUS "dsltool defines none of the ${synthesis_count} dsl:: symbols of the synthesis library")
+message(STATUS "dsltool defines none of the ${synthesis_count} dsl:: symbols of the synthesis")
