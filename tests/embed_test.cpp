@@ -106,9 +106,7 @@ TEST(BoundedLoader, everyPrefixOfAFullDescriptionRendersAsZeroPadded)
 TEST(BoundedLoader, everyPrefixOfEachReferenceCaseRendersAsZeroPadded)
 {
     const std::vector<std::string> names = dsltest::referenceCaseNames();
-    if (names.empty()) {
-        GTEST_SKIP() << "the reference cases are not beside the project";
-    }
+    ASSERT_FALSE(names.empty()) << "no reference cases in tests/reference";
     std::vector<Bytes> descriptions;
     for (const std::string& name : names) {
         descriptions.push_back(dsltest::readFile(dsltest::referenceCasesDirectory() + "/" + name + ".dsl"));

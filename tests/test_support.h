@@ -65,8 +65,9 @@ public:
     const std::vector<std::string>& texts() const;
 };
 
-// The folder of reference cases (NAME.dsl, NAME.wav, manifest.json), or "" when it is
-// not beside the project.
+// The folder of reference cases copied into the repository (tests/reference: NAME.dsl,
+// NAME.wav, manifest.json), or "" when its manifest is missing, which the tests report
+// as a failure.
 std::string referenceCasesDirectory();
 // The names of the reference cases that have a description and a rendering.
 std::vector<std::string> referenceCaseNames();

@@ -1,7 +1,7 @@
 #pragma once
 
-// Writes a CSample in the text form CTextReader reads, so that reading the text back and
-// saving gives the bytes CSample::save writes for the original.
+// Writes a description in the text form CTextReader reads, so that reading the text back
+// and encoding it gives the bytes the binary codec writes for the original.
 //
 // Fields carry the raw values (bytes 0..255, frequencies in Hz); comments add what the
 // raw values mean: envelope times in milliseconds, which generator each envelope drives,
@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample.h"
+#include "description/description.h"
 
 namespace dsltool {
 
 class CTextWriter {
 public:
-    // The text for the sample, after the given comment lines (each written as "# LINE").
-    // Adds to problems one sentence per value the text cannot carry back (an envelope
-    // index above 7, which the reader refuses).
-    std::string write(dsl::CSample& sample, const std::vector<std::string>& heading, std::vector<std::string>& problems);
+    // The text for the description, after the given comment lines (each written as
+    // "# LINE"). Adds to problems one sentence per value the text cannot carry back (an
+    // envelope index above 7, which the reader refuses).
+    std::string write(const dsl::Description& description, const std::vector<std::string>& heading,
+        std::vector<std::string>& problems);
 
     // Tenths of a unit rounded to nearest, as "12.5"; integer arithmetic, so every
     // machine prints the same.

@@ -9,7 +9,7 @@
 //   filter      frequency= resonance=
 //   shaper      threshold= level=
 
-#include "synth/envelope.h"
+#include "description/description.h"
 
 namespace dsltool {
 
@@ -19,8 +19,8 @@ constexpr const char* ECHO_KEYWORD = "echo";
 constexpr const char* FILTER_KEYWORD = "filter";
 constexpr const char* SHAPER_KEYWORD = "shaper";
 
-// Indexed like CEnvelope::params.
-constexpr const char* ENVELOPE_FIELDS[dsl::CEnvelope::PARAM_COUNT] = {
+// Indexed like dsl::EnvelopeDescription::params.
+constexpr const char* ENVELOPE_FIELDS[dsl::ENVELOPE_PARAM_COUNT] = {
     "delay", "attack", "hold", "decay", "sustain", "release", "base-level", "peak-level", "sustain-level"};
 // The first six envelope fields are durations in 1/255 of a second.
 constexpr int ENVELOPE_DURATION_COUNT = 6;
@@ -38,11 +38,11 @@ constexpr const char* FILTER_RESONANCE_FIELD = "resonance";
 constexpr const char* SHAPER_THRESHOLD_FIELD = "threshold";
 constexpr const char* SHAPER_LEVEL_FIELD = "level";
 
-// Indexed by CSampleGenerator::Waveform; numbers 4..15 have no name.
+// Indexed by dsl::GeneratorDescription::Waveform; numbers 4..15 have no name.
 constexpr const char* WAVEFORM_NAMES[4] = {"sine", "square", "sawtooth", "noise"};
 // Written for an envelope link that is switched off.
 constexpr const char* NO_ENVELOPE = "none";
-// Accepted (and written) after a frequency value.
+// Written after a frequency value, and accepted there in any case.
 constexpr const char* HERTZ_SUFFIX = "Hz";
 
 } // namespace dsltool

@@ -3,11 +3,18 @@
 // Collects the errors and warnings found while reading a text description, each naming
 // the file, the line (1-based; 0 for the file as a whole) and the field, and formats
 // them the way compilers do: "kick.txt:4: error: envelope 0, attack: 300 is out of range (0..255)".
+// What the text says is shown with its invisible characters escaped, so that a stray tab,
+// no-break space or zero-width character can be seen in the message.
 
 #include <string>
 #include <vector>
 
 namespace dsltool {
+
+// The text with every character that cannot be seen written out: control bytes as \t, \r
+// or \xNN, invisible and space-like Unicode characters (no-break and zero-width spaces,
+// direction marks, byte-order marks) as \uNNNN, and bytes that are no UTF-8 as \xNN.
+std::string escapeInvisible(const std::string& text);
 
 class CDiagnostics {
 public:

@@ -1,6 +1,6 @@
-#include "tool/sound_designer.h"
+#include "design/sound_designer.h"
 
-#include "tool/seeded_random.h"
+#include "design/seeded_random.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@ namespace dsltool {
 
 namespace {
 
-using EnvelopeParams = std::array<int, dsl::CEnvelope::PARAM_COUNT>;
+using EnvelopeParams = std::array<int, dsl::ENVELOPE_PARAM_COUNT>;
 
 constexpr int NO_LINK = -1;
 
@@ -61,32 +61,39 @@ Sweep step(int lowHz, int highHz, int stepMs)
     return {{delay, 0, 255 - delay, 0, 0, 0, (255 * lowHz + highHz / 2) / highHz, 255, 255}, highHz};
 }
 
-void setEnvelope(dsl::CSample& sample, int index, const EnvelopeParams& params)
+void setEnvelope(dsl::Description& sound, int index, const EnvelopeParams& params)
 {
-    dsl::CEnvelope& envelope = sample.envelope(index);
+    dsl::EnvelopeDescription& envelope = sound.envelopes[static_cast<std::size_t>(index)];
     for (std::size_t i = 0; i < params.size(); ++i) {
         envelope.params[i] = static_cast<std::uint8_t>(std::clamp(params[i], 0, 255));
     }
 }
 
-void setGenerator(dsl::CSample& sample, int index, int waveform, int amplitude, int frequency, int amplitudeEnvelope,
+void setGenerator(dsl::Description& sound, int index, int waveform, int amplitude, int frequency, int amplitudeEnvelope,
     int frequencyEnvelope)
 {
-    dsl::CSampleGenerator& generator = sample.generator(index);
-    generator.waveform = static_cast<std::int8_t>(waveform);
-    generator.amplitude = static_cast<float>(std::clamp(amplitude, 0, 255));
+    dsl::GeneratorDescription& generator = sound.generators[static_cast<std::size_t>(index)];
+    generator.waveform = static_cast<std::uint8_t>(waveform);
+    generator.amplitude = static_cast<std::uint8_t>(std::clamp(amplitude, 0, 255));
     generator.frequency = static_cast<std::uint16_t>(std::clamp(frequency, 0, 65535));
-    generator.useAmplitudeEnvelope = amplitudeEnvelope != NO_LINK ? 1 : 0;
-    generator.amplitudeEnvelope = static_cast<std::int8_t>(amplitudeEnvelope != NO_LINK ? amplitudeEnvelope : 0);
-    generator.useFrequencyEnvelope = frequencyEnvelope != NO_LINK ? 1 : 0;
-    generator.frequencyEnvelope = static_cast<std::int8_t>(frequencyEnvelope != NO_LINK ? frequencyEnvelope : 0);
+    generator.useAmplitudeEnvelope = amplitudeEnvelope != NO_LINK;
+    generator.amplitudeEnvelope = static_cast<std::uint8_t>(amplitudeEnvelope != NO_LINK ? amplitudeEnvelope : 0);
+    generator.useFrequencyEnvelope = frequencyEnvelope != NO_LINK;
+    generator.frequencyEnvelope = static_cast<std::uint8_t>(frequencyEnvelope != NO_LINK ? frequencyEnvelope : 0);
 }
 
-void setEcho(dsl::CSample& sample, int gain, int delay)
+void setEcho(dsl::Description& sound, int gain, int delay)
 {
-    sample.mixer.echoOn = 1;
-    sample.mixer.echoGain = static_cast<std::uint8_t>(gain);
-    sample.mixer.echoDelay = static_cast<std::uint8_t>(delay);
+    sound.effects.echoOn = true;
+    sound.effects.echoGain = static_cast<std::uint8_t>(gain);
+    sound.effects.echoDelay = static_cast<std::uint8_t>(delay);
+}
+
+// The description holds envelopes 0..lastEnvelope and generators 0..lastGenerator.
+void setCounts(dsl::Description& sound, int lastEnvelope, int lastGenerator)
+{
+    sound.lastEnvelope = lastEnvelope;
+    sound.lastGenerator = lastGenerator;
 }
 
 // The amplitude that leaves room for a feedback echo of the given gain to pile up on
@@ -101,19 +108,19 @@ int pickWaveform(CSeededRandom& random, int sineWeight, int squareWeight, int sa
 {
     const int draw = random.between(0, sineWeight + squareWeight + sawtoothWeight - 1);
     if (draw < sineWeight) {
-        return dsl::CSampleGenerator::SINE;
+        return dsl::GeneratorDescription::SINE;
     }
-    return draw < sineWeight + squareWeight ? dsl::CSampleGenerator::SQUARE : dsl::CSampleGenerator::SAWTOOTH;
+    return draw < sineWeight + squareWeight ? dsl::GeneratorDescription::SQUARE : dsl::GeneratorDescription::SAWTOOTH;
 }
 
 // Square and sawtooth waves carry more power than a sine of the same peak; these keep
 // the categories' loudness comparable.
 int loudness(int waveform, int sineAmplitude)
 {
-    if (waveform == dsl::CSampleGenerator::SQUARE) {
+    if (waveform == dsl::GeneratorDescription::SQUARE) {
         return sineAmplitude * 3 / 4;
     }
-    return waveform == dsl::CSampleGenerator::SAWTOOTH ? sineAmplitude * 9 / 10 : sineAmplitude;
+    return waveform == dsl::GeneratorDescription::SAWTOOTH ? sineAmplitude * 9 / 10 : sineAmplitude;
 }
 
 } // namespace
@@ -124,26 +131,26 @@ const std::vector<std::string>& CSoundDesigner::categories()
     return names;
 }
 
-bool CSoundDesigner::design(const std::string& category, std::uint64_t seed, dsl::CSample& sample)
+bool CSoundDesigner::design(const std::string& category, std::uint64_t seed, dsl::Description& sound)
 {
-    sample.reset();
+    sound = dsl::Description{};
     CSeededRandom random(seed);
     if (category == "pickup") {
-        designPickup(random, sample);
+        designPickup(random, sound);
     } else if (category == "laser") {
-        designLaser(random, sample);
+        designLaser(random, sound);
     } else if (category == "explosion") {
-        designExplosion(random, sample);
+        designExplosion(random, sound);
     } else if (category == "powerup") {
-        designPowerup(random, sample);
+        designPowerup(random, sound);
     } else if (category == "hit") {
-        designHit(random, sample);
+        designHit(random, sound);
     } else if (category == "jump") {
-        designJump(random, sample);
+        designJump(random, sound);
     } else if (category == "blip") {
-        designBlip(random, sample);
+        designBlip(random, sound);
     } else if (category == "drum") {
-        designDrum(random, sample);
+        designDrum(random, sound);
     } else {
         return false;
     }
@@ -151,7 +158,7 @@ bool CSoundDesigner::design(const std::string& category, std::uint64_t seed, dsl
 }
 
 // A coin: a bright square note that jumps up a fourth, fifth or octave and rings out.
-void CSoundDesigner::designPickup(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designPickup(CSeededRandom& random, dsl::Description& sound)
 {
     static const int ratios[4][2] = {{4, 3}, {3, 2}, {2, 1}, {5, 4}};
     const int low = random.between(700, 1300);
@@ -161,21 +168,21 @@ void CSoundDesigner::designPickup(CSeededRandom& random, dsl::CSample& sample)
     int amplitude = random.between(150, 190);
     const int ringMs = random.between(30, 80);
     const int fadeMs = random.between(100, 260);
-    setEnvelope(sample, 0, strike(0, stepMs + ringMs, fadeMs, 255));
+    setEnvelope(sound, 0, strike(0, stepMs + ringMs, fadeMs, 255));
     const Sweep notes = step(low, high, stepMs);
-    setEnvelope(sample, 1, notes.envelope);
+    setEnvelope(sound, 1, notes.envelope);
     if (random.chance(1, 2)) {
         const int gain = random.between(50, 100);
         const int echoMs = random.between(60, 120);
-        setEcho(sample, gain, amplitudeBytes(echoMs));
+        setEcho(sound, gain, amplitudeBytes(echoMs));
         amplitude = roomForEcho(amplitude, gain);
     }
-    setGenerator(sample, 0, dsl::CSampleGenerator::SQUARE, amplitude, notes.frequency, 0, 1);
-    sample.setCounts(1, 0);
+    setGenerator(sound, 0, dsl::GeneratorDescription::SQUARE, amplitude, notes.frequency, 0, 1);
+    setCounts(sound, 1, 0);
 }
 
 // A zap: a fast fall from a high pitch to a low one.
-void CSoundDesigner::designLaser(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designLaser(CSeededRandom& random, dsl::Description& sound)
 {
     const int waveform = pickWaveform(random, 1, 2, 1);
     const int from = random.between(900, 2500);
@@ -185,52 +192,52 @@ void CSoundDesigner::designLaser(CSeededRandom& random, dsl::CSample& sample)
     const int holdMs = lengthMs * holdPercent / 100;
     const int peak = random.between(200, 235);
     int amplitude = loudness(waveform, peak);
-    setEnvelope(sample, 0, strike(0, holdMs, lengthMs - holdMs, 255));
+    setEnvelope(sound, 0, strike(0, holdMs, lengthMs - holdMs, 255));
     const Sweep fall = sweep(from, to, lengthMs);
-    setEnvelope(sample, 1, fall.envelope);
+    setEnvelope(sound, 1, fall.envelope);
     if (random.chance(1, 3)) {
         const int gain = random.between(40, 100);
         const int echoMs = random.between(lengthMs / 2, lengthMs);
-        setEcho(sample, gain, amplitudeBytes(echoMs));
+        setEcho(sound, gain, amplitudeBytes(echoMs));
         amplitude = roomForEcho(amplitude, gain);
     }
-    setGenerator(sample, 0, waveform, amplitude, fall.frequency, 0, 1);
-    sample.setCounts(1, 0);
+    setGenerator(sound, 0, waveform, amplitude, fall.frequency, 0, 1);
+    setCounts(sound, 1, 0);
 }
 
 // Low-passed noise with a long decay and a rumble underneath.
-void CSoundDesigner::designExplosion(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designExplosion(CSeededRandom& random, dsl::Description& sound)
 {
     const int decayMs = random.between(450, 850);
     const int attackMs = random.between(0, 8);
     const int holdMs = random.between(30, 120);
-    setEnvelope(sample, 0, strike(attackMs, holdMs, decayMs, 255));
+    setEnvelope(sound, 0, strike(attackMs, holdMs, decayMs, 255));
     const int rumble = random.between(40, 70);
     const int rumbleHoldMs = random.between(20, 60);
     int rumbleAmplitude = random.between(40, 70);
-    setEnvelope(sample, 1, strike(0, rumbleHoldMs, decayMs * 2 / 3, 255));
+    setEnvelope(sound, 1, strike(0, rumbleHoldMs, decayMs * 2 / 3, 255));
     const int cutoff = random.between(150, 600);
     const int resonance = random.between(140, 215);
-    sample.mixer.filterOn = 1;
-    sample.mixer.filterFrequency = static_cast<std::uint16_t>(cutoff);
-    sample.mixer.filterResonance = static_cast<std::uint8_t>(resonance);
+    sound.effects.filterOn = true;
+    sound.effects.filterFrequency = static_cast<std::uint16_t>(cutoff);
+    sound.effects.filterResonance = static_cast<std::uint8_t>(resonance);
     // Filtered noise peaks at about three quarters of the noise's own peak at the lowest
     // resonance, so this leaves headroom for the rumble.
     int noiseAmplitude = 190;
     if (random.chance(1, 2)) {
         const int gain = random.between(50, 110);
         const int echoMs = random.between(40, 110);
-        setEcho(sample, gain, amplitudeBytes(echoMs));
+        setEcho(sound, gain, amplitudeBytes(echoMs));
         noiseAmplitude = roomForEcho(noiseAmplitude, gain) + 40;
         rumbleAmplitude = roomForEcho(rumbleAmplitude, gain);
     }
-    setGenerator(sample, 0, dsl::CSampleGenerator::NOISE, noiseAmplitude, 0, 0, NO_LINK);
-    setGenerator(sample, 1, dsl::CSampleGenerator::SINE, rumbleAmplitude, rumble, 1, NO_LINK);
-    sample.setCounts(1, 1);
+    setGenerator(sound, 0, dsl::GeneratorDescription::NOISE, noiseAmplitude, 0, 0, NO_LINK);
+    setGenerator(sound, 1, dsl::GeneratorDescription::SINE, rumbleAmplitude, rumble, 1, NO_LINK);
+    setCounts(sound, 1, 1);
 }
 
 // A rising square sweep, repeated by an echo so that it shimmers upwards.
-void CSoundDesigner::designPowerup(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designPowerup(CSeededRandom& random, dsl::Description& sound)
 {
     const int from = random.between(200, 500);
     const int ratio = random.between(30, 45);
@@ -238,56 +245,56 @@ void CSoundDesigner::designPowerup(CSeededRandom& random, dsl::CSample& sample)
     const int lengthMs = random.between(250, 500);
     const int releaseMs = random.between(40, 90);
     const int attackMs = random.between(4, 12);
-    setEnvelope(sample, 0, strike(attackMs, lengthMs - releaseMs - attackMs, releaseMs, 255));
+    setEnvelope(sound, 0, strike(attackMs, lengthMs - releaseMs - attackMs, releaseMs, 255));
     const Sweep rise = sweep(from, to, lengthMs);
-    setEnvelope(sample, 1, rise.envelope);
+    setEnvelope(sound, 1, rise.envelope);
     const int gain = random.between(70, 130);
     const int echoMs = random.between(45, 100);
-    setEcho(sample, gain, amplitudeBytes(echoMs));
+    setEcho(sound, gain, amplitudeBytes(echoMs));
     const int peak = random.between(150, 180);
     const int amplitude = roomForEcho(peak, gain);
     if (random.chance(1, 2)) {
         // An octave above, quieter, for a brighter shine.
-        setGenerator(sample, 0, dsl::CSampleGenerator::SQUARE, amplitude * 3 / 4, rise.frequency, 0, 1);
-        setGenerator(sample, 1, dsl::CSampleGenerator::SINE, amplitude / 4, rise.frequency * 2, 0, 1);
-        sample.setCounts(1, 1);
+        setGenerator(sound, 0, dsl::GeneratorDescription::SQUARE, amplitude * 3 / 4, rise.frequency, 0, 1);
+        setGenerator(sound, 1, dsl::GeneratorDescription::SINE, amplitude / 4, rise.frequency * 2, 0, 1);
+        setCounts(sound, 1, 1);
     } else {
-        setGenerator(sample, 0, dsl::CSampleGenerator::SQUARE, amplitude, rise.frequency, 0, 1);
-        sample.setCounts(1, 0);
+        setGenerator(sound, 0, dsl::GeneratorDescription::SQUARE, amplitude, rise.frequency, 0, 1);
+        setCounts(sound, 1, 0);
     }
 }
 
 // A thud: a burst of noise over a short falling tone, sometimes crunched by the shaper.
-void CSoundDesigner::designHit(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designHit(CSeededRandom& random, dsl::Description& sound)
 {
     const int lengthMs = random.between(90, 200);
     const int burstMs = random.between(5, 20);
     const int noiseAmplitude = random.between(120, 150);
-    setEnvelope(sample, 0, strike(0, burstMs, lengthMs, 255));
-    setGenerator(sample, 0, dsl::CSampleGenerator::NOISE, noiseAmplitude, 0, 0, NO_LINK);
+    setEnvelope(sound, 0, strike(0, burstMs, lengthMs, 255));
+    setGenerator(sound, 0, dsl::GeneratorDescription::NOISE, noiseAmplitude, 0, 0, NO_LINK);
     const int toneMs = random.between(80, 160);
     const int toneHoldMs = random.between(5, 15);
-    setEnvelope(sample, 1, strike(0, toneHoldMs, toneMs, 255));
+    setEnvelope(sound, 1, strike(0, toneHoldMs, toneMs, 255));
     const int from = random.between(250, 500);
     const int to = random.between(60, 120);
     const Sweep fall = sweep(from, to, toneMs + toneHoldMs);
-    setEnvelope(sample, 2, fall.envelope);
+    setEnvelope(sound, 2, fall.envelope);
     const int waveform = pickWaveform(random, 1, 2, 1);
     const int toneAmplitude = random.between(60, 90);
-    setGenerator(sample, 1, waveform, toneAmplitude, fall.frequency, 1, 2);
+    setGenerator(sound, 1, waveform, toneAmplitude, fall.frequency, 1, 2);
     if (random.chance(1, 2)) {
         // A level above the threshold pushes the loud part up: distortion, never past full scale.
         const int threshold = random.between(60, 140);
         const int lift = random.between(40, 90);
-        sample.mixer.shaperOn = 1;
-        sample.mixer.shaperThreshold = static_cast<std::uint8_t>(threshold);
-        sample.mixer.shaperLevel = static_cast<std::uint8_t>(std::min(threshold + lift, 250));
+        sound.effects.shaperOn = true;
+        sound.effects.shaperThreshold = static_cast<std::uint8_t>(threshold);
+        sound.effects.shaperLevel = static_cast<std::uint8_t>(std::min(threshold + lift, 250));
     }
-    sample.setCounts(2, 1);
+    setCounts(sound, 2, 1);
 }
 
 // A short rising square chirp.
-void CSoundDesigner::designJump(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designJump(CSeededRandom& random, dsl::Description& sound)
 {
     const int waveform = pickWaveform(random, 1, 3, 0);
     const int from = random.between(150, 350);
@@ -297,30 +304,30 @@ void CSoundDesigner::designJump(CSeededRandom& random, dsl::CSample& sample)
     const int holdPercent = random.between(20, 40);
     const int holdMs = lengthMs * holdPercent / 100;
     const int attackMs = random.between(0, 6);
-    setEnvelope(sample, 0, strike(attackMs, holdMs, lengthMs - holdMs - attackMs, 255));
+    setEnvelope(sound, 0, strike(attackMs, holdMs, lengthMs - holdMs - attackMs, 255));
     const Sweep rise = sweep(from, to, lengthMs);
-    setEnvelope(sample, 1, rise.envelope);
+    setEnvelope(sound, 1, rise.envelope);
     const int peak = random.between(200, 235);
-    setGenerator(sample, 0, waveform, loudness(waveform, peak), rise.frequency, 0, 1);
-    sample.setCounts(1, 0);
+    setGenerator(sound, 0, waveform, loudness(waveform, peak), rise.frequency, 0, 1);
+    setCounts(sound, 1, 0);
 }
 
 // A very short steady beep, as a menu makes when something is selected.
-void CSoundDesigner::designBlip(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designBlip(CSeededRandom& random, dsl::Description& sound)
 {
     const int waveform = pickWaveform(random, 1, 2, 0);
     const int attackMs = random.between(0, 4);
     const int holdMs = random.between(10, 30);
     const int fadeMs = random.between(20, 70);
-    setEnvelope(sample, 0, strike(attackMs, holdMs, fadeMs, 255));
+    setEnvelope(sound, 0, strike(attackMs, holdMs, fadeMs, 255));
     const int peak = random.between(200, 235);
     const int frequency = random.between(500, 1600);
-    setGenerator(sample, 0, waveform, loudness(waveform, peak), frequency, 0, NO_LINK);
-    sample.setCounts(0, 0);
+    setGenerator(sound, 0, waveform, loudness(waveform, peak), frequency, 0, NO_LINK);
+    setCounts(sound, 0, 0);
 }
 
 // A kick, a snare or a tom.
-void CSoundDesigner::designDrum(CSeededRandom& random, dsl::CSample& sample)
+void CSoundDesigner::designDrum(CSeededRandom& random, dsl::Description& sound)
 {
     const int kind = random.between(0, 2);
     if (kind == 1) {
@@ -328,17 +335,17 @@ void CSoundDesigner::designDrum(CSeededRandom& random, dsl::CSample& sample)
         const int rattleMs = random.between(120, 220);
         const int burstMs = random.between(5, 15);
         const int noiseAmplitude = random.between(130, 165);
-        setEnvelope(sample, 0, strike(0, burstMs, rattleMs, 255));
-        setGenerator(sample, 0, dsl::CSampleGenerator::NOISE, noiseAmplitude, 0, 0, NO_LINK);
+        setEnvelope(sound, 0, strike(0, burstMs, rattleMs, 255));
+        setGenerator(sound, 0, dsl::GeneratorDescription::NOISE, noiseAmplitude, 0, 0, NO_LINK);
         const int toneMs = random.between(50, 100);
         const int toneHoldMs = random.between(3, 10);
-        setEnvelope(sample, 1, strike(0, toneHoldMs, toneMs, 255));
+        setEnvelope(sound, 1, strike(0, toneHoldMs, toneMs, 255));
         const int shell = random.between(160, 240);
         const Sweep fall = sweep(shell, shell * 3 / 4, toneMs + toneHoldMs);
-        setEnvelope(sample, 2, fall.envelope);
+        setEnvelope(sound, 2, fall.envelope);
         const int toneAmplitude = random.between(70, 85);
-        setGenerator(sample, 1, dsl::CSampleGenerator::SINE, toneAmplitude, fall.frequency, 1, 2);
-        sample.setCounts(2, 1);
+        setGenerator(sound, 1, dsl::GeneratorDescription::SINE, toneAmplitude, fall.frequency, 1, 2);
+        setCounts(sound, 2, 1);
         return;
     }
     // Kick or tom: a sine whose pitch falls through the body, with a click of noise on top.
@@ -347,16 +354,16 @@ void CSoundDesigner::designDrum(CSeededRandom& random, dsl::CSample& sample)
     const int to = kick ? random.between(40, 60) : from * random.between(55, 70) / 100;
     const int bodyMs = kick ? random.between(150, 260) : random.between(200, 350);
     const int holdMs = random.between(5, 20);
-    setEnvelope(sample, 0, strike(0, holdMs, bodyMs - holdMs, 255));
+    setEnvelope(sound, 0, strike(0, holdMs, bodyMs - holdMs, 255));
     const Sweep fall = sweep(from, to, bodyMs);
-    setEnvelope(sample, 1, fall.envelope);
+    setEnvelope(sound, 1, fall.envelope);
     const int bodyAmplitude = random.between(185, 200);
-    setGenerator(sample, 0, dsl::CSampleGenerator::SINE, bodyAmplitude, fall.frequency, 0, 1);
+    setGenerator(sound, 0, dsl::GeneratorDescription::SINE, bodyAmplitude, fall.frequency, 0, 1);
     const int clickMs = random.between(5, 15);
     const int clickAmplitude = random.between(30, 45);
-    setEnvelope(sample, 2, strike(0, 0, clickMs, 255));
-    setGenerator(sample, 1, dsl::CSampleGenerator::NOISE, clickAmplitude, 0, 2, NO_LINK);
-    sample.setCounts(2, 1);
+    setEnvelope(sound, 2, strike(0, 0, clickMs, 255));
+    setGenerator(sound, 1, dsl::GeneratorDescription::NOISE, clickAmplitude, 0, 2, NO_LINK);
+    setCounts(sound, 2, 1);
 }
 
 } // namespace dsltool

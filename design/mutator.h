@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "sample/sample.h"
+#include "description/description.h"
 
 namespace dsltool {
 
@@ -22,7 +22,7 @@ public:
 
     // Draws from a generator seeded with seed, so one seed always gives the same result.
     // amount is in thousandths, 0..AMOUNT_SCALE.
-    void mutate(dsl::CSample& sample, std::uint64_t seed, int amount);
+    void mutate(dsl::Description& description, std::uint64_t seed, int amount);
 };
 
 } // namespace dsltool

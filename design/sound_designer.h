@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample.h"
+#include "description/description.h"
 
 namespace dsltool {
 
@@ -30,19 +30,19 @@ public:
     // The category names, in the order the help lists them.
     static const std::vector<std::string>& categories();
 
-    // Fills the sample (after resetting it) with a sound of the category; false when the
-    // category is unknown.
-    bool design(const std::string& category, std::uint64_t seed, dsl::CSample& sample);
+    // Fills the description (after resetting it) with a sound of the category; false when
+    // the category is unknown.
+    bool design(const std::string& category, std::uint64_t seed, dsl::Description& description);
 
 private:
-    void designPickup(CSeededRandom& random, dsl::CSample& sample);
-    void designLaser(CSeededRandom& random, dsl::CSample& sample);
-    void designExplosion(CSeededRandom& random, dsl::CSample& sample);
-    void designPowerup(CSeededRandom& random, dsl::CSample& sample);
-    void designHit(CSeededRandom& random, dsl::CSample& sample);
-    void designJump(CSeededRandom& random, dsl::CSample& sample);
-    void designBlip(CSeededRandom& random, dsl::CSample& sample);
-    void designDrum(CSeededRandom& random, dsl::CSample& sample);
+    void designPickup(CSeededRandom& random, dsl::Description& sound);
+    void designLaser(CSeededRandom& random, dsl::Description& sound);
+    void designExplosion(CSeededRandom& random, dsl::Description& sound);
+    void designPowerup(CSeededRandom& random, dsl::Description& sound);
+    void designHit(CSeededRandom& random, dsl::Description& sound);
+    void designJump(CSeededRandom& random, dsl::Description& sound);
+    void designBlip(CSeededRandom& random, dsl::Description& sound);
+    void designDrum(CSeededRandom& random, dsl::Description& sound);
 };
 
 } // namespace dsltool

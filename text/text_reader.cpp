@@ -1,6 +1,6 @@
-#include "tool/text_reader.h"
+#include "text/text_reader.h"
 
-#include "tool/text_fields.h"
+#include "text/text_fields.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +12,9 @@ namespace {
 constexpr int BYTE_MAX = 255;
 constexpr int FREQUENCY_MAX = 65535;
 constexpr int WAVEFORM_MAX = 15;
+// What some editors put at the start of a UTF-8 text; it says nothing about the sound.
+constexpr const char* BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::size_t BYTE_ORDER_MARK_SIZE = 3;
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -31,6 +34,41 @@ std::vector<std::string> splitWords(const std::string& line)
         words.push_back(word);
     }
     return words;
+}
+
+// Takes out the spaces around '=': "wave = sine", "wave= sine" and "wave =sine" all read
+// as "wave=sine". A word after a trailing '=' is its value only when it holds no '='
+// itself, so that "threshold= level=3" still reads as an empty threshold.
+std::vector<std::string> joinAssignments(const std::vector<std::string>& words)
+{
+    std::vector<std::string> joined;
+    for (const std::string& word : words) {
+        if (!joined.empty()) {
+            std::string& previous = joined.back();
+            const std::size_t previousEquals = previous.find('=');
+            const bool wordHasEquals = word.find('=') != std::string::npos;
+            const bool valueFollows = previousEquals == previous.size() - 1 && !wordHasEquals;
+            const bool equalsFollows = word.front() == '=' && previousEquals == std::string::npos;
+            if (valueFollows || equalsFollows) {
+                previous += word;
+                continue;
+            }
+        }
+        joined.push_back(word);
+    }
+    return joined;
+}
+
+// ASCII letters in lower case; other bytes as they are.
+std::string lowercase(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
 }
 
 // A decimal whole number with an optional minus sign. Ten digits or more saturate, which
@@ -71,9 +109,9 @@ std::string indexed(const char* keyword, int index)
 
 } // namespace
 
-bool CTextReader::read(const std::string& text, dsl::CSample& target, CDiagnostics& messages)
+bool CTextReader::read(const std::string& text, dsl::Description& target, CDiagnostics& messages)
 {
-    sample = &target;
+    description = &target;
     diagnostics = &messages;
     envelopeLines.clear();
     generatorLines.clear();
@@ -83,9 +121,9 @@ bool CTextReader::read(const std::string& text, dsl::CSample& target, CDiagnosti
     links.clear();
     const int errorsBefore = messages.errorCount();
 
-    target.reset();
+    target = dsl::Description{};
     int line = 0;
-    std::size_t start = 0;
+    std::size_t start = text.compare(0, BYTE_ORDER_MARK_SIZE, BYTE_ORDER_MARK) == 0 ? BYTE_ORDER_MARK_SIZE : 0;
     while (start < text.size()) {
         std::size_t stop = text.find('\n', start);
         if (stop == std::string::npos) {
@@ -97,52 +135,55 @@ bool CTextReader::read(const std::string& text, dsl::CSample& target, CDiagnosti
         if (comment != std::string::npos) {
             content.erase(comment);
         }
-        const std::vector<std::string> tokens = splitWords(content);
-        if (!tokens.empty()) {
-            readLine(tokens, line);
+        const std::vector<std::string> words = joinAssignments(splitWords(content));
+        if (!words.empty()) {
+            readLine(words, line);
         }
         start = stop + 1;
     }
 
-    checkLinks();
-    if (generatorLines.empty()) {
-        messages.warning(0, GENERATOR_KEYWORD, "no generator is given, so the description is silent");
+    // The checks of the text as a whole wait until it has no errors: a misspelt line kind
+    // or a wrong index hides a line, and what is missing then is no second mistake.
+    if (messages.errorCount() == errorsBefore) {
+        checkLinks();
+        if (generatorLines.empty()) {
+            messages.warning(0, GENERATOR_KEYWORD, "no generator is given, so the description is silent");
+        }
     }
-    const int lastEnvelope = std::max(static_cast<int>(envelopeLines.size()), 1) - 1;
-    const int lastGenerator = std::max(static_cast<int>(generatorLines.size()), 1) - 1;
-    target.setCounts(lastEnvelope, lastGenerator);
+    target.lastEnvelope = std::max(static_cast<int>(envelopeLines.size()), 1) - 1;
+    target.lastGenerator = std::max(static_cast<int>(generatorLines.size()), 1) - 1;
     return messages.errorCount() == errorsBefore;
 }
 
-void CTextReader::readLine(const std::vector<std::string>& tokens, int line)
+void CTextReader::readLine(const std::vector<std::string>& words, int line)
 {
-    const std::string& keyword = tokens[0];
+    const std::string keyword = lowercase(words[0]);
     if (keyword == ENVELOPE_KEYWORD) {
-        readEnvelope(tokens, line);
+        readEnvelope(words, line);
     } else if (keyword == GENERATOR_KEYWORD) {
-        readGenerator(tokens, line);
+        readGenerator(words, line);
     } else if (keyword == ECHO_KEYWORD || keyword == FILTER_KEYWORD || keyword == SHAPER_KEYWORD) {
-        readEffect(tokens, line);
+        readEffect(keyword, words, line);
     } else {
-        diagnostics->error(line, quoted(keyword),
+        diagnostics->error(line, quoted(words[0]),
             "unknown line kind (a line starts with envelope, generator, echo, filter or shaper)");
     }
 }
 
-int CTextReader::readIndex(const std::vector<std::string>& tokens, int line, const char* keyword, int limit, std::vector<int>& lines)
+int CTextReader::readIndex(const std::vector<std::string>& words, int line, const char* keyword, int limit, std::vector<int>& lines)
 {
     long long index = 0;
-    if (tokens.size() < 2 || tokens[1].find('=') != std::string::npos) {
+    if (words.size() < 2 || words[1].find('=') != std::string::npos) {
         diagnostics->error(line, keyword, "the number is missing (write " + indexed(keyword, 0) + ", "
             + indexed(keyword, 1) + ", ... in order)");
         return -1;
     }
-    if (!parseWholeNumber(tokens[1], index) || index < 0) {
-        diagnostics->error(line, keyword, quoted(tokens[1]) + " is not a number from 0 to " + std::to_string(limit - 1));
+    if (!parseWholeNumber(words[1], index) || index < 0) {
+        diagnostics->error(line, keyword, quoted(words[1]) + " is not a number from 0 to " + std::to_string(limit - 1));
         return -1;
     }
     const int expected = static_cast<int>(lines.size());
-    const std::string label = std::string(keyword) + " " + tokens[1];
+    const std::string label = std::string(keyword) + " " + words[1];
     if (index >= limit) {
         const std::string which = index == expected ? "one too many: " : "";
         diagnostics->error(line, label, which + "a description holds at most " + std::to_string(limit) + " ("
@@ -150,39 +191,43 @@ int CTextReader::readIndex(const std::vector<std::string>& tokens, int line, con
         return -1;
     }
     if (index < expected) {
-        diagnostics->error(line, label, "given twice (first on line " + std::to_string(lines[static_cast<std::size_t>(index)]) + ")");
+        const int first = lines[static_cast<std::size_t>(index)];
+        diagnostics->error(line, label, first > 0 ? "given twice (first on line " + std::to_string(first) + ")"
+                                                  : "out of order: it belongs before line " + std::to_string(-first));
         return -1;
     }
     if (index > expected) {
         diagnostics->error(line, label, "out of order: the next one is " + indexed(keyword, expected));
+        lines.resize(static_cast<std::size_t>(index), -line);
+        lines.push_back(line);
         return -1;
     }
     lines.push_back(line);
     return static_cast<int>(index);
 }
 
-void CTextReader::readEnvelope(const std::vector<std::string>& tokens, int line)
+void CTextReader::readEnvelope(const std::vector<std::string>& words, int line)
 {
-    const int index = readIndex(tokens, line, ENVELOPE_KEYWORD, dsl::MAX_ENVELOPES, envelopeLines);
+    const int index = readIndex(words, line, ENVELOPE_KEYWORD, dsl::MAX_ENVELOPES, envelopeLines);
     std::vector<FieldRule> rules;
     for (const char* name : ENVELOPE_FIELDS) {
         rules.push_back(FieldRule{name, ValueKind::NUMBER, BYTE_MAX});
     }
-    const std::size_t first = tokens.size() >= 2 && tokens[1].find('=') == std::string::npos ? 2 : 1;
-    const std::string label = first == 2 ? std::string(ENVELOPE_KEYWORD) + " " + tokens[1] : std::string(ENVELOPE_KEYWORD);
+    const std::size_t first = words.size() >= 2 && words[1].find('=') == std::string::npos ? 2 : 1;
+    const std::string label = first == 2 ? std::string(ENVELOPE_KEYWORD) + " " + words[1] : std::string(ENVELOPE_KEYWORD);
     std::vector<int> values;
-    if (!readFields(tokens, first, line, label, rules, values) || index < 0) {
+    if (!readFields(words, first, line, label, rules, values) || index < 0) {
         return;
     }
-    dsl::CEnvelope& target = sample->envelope(index);
+    auto& params = description->envelopes[static_cast<std::size_t>(index)].params;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        target.params[i] = static_cast<std::uint8_t>(values[i]);
+        params[i] = static_cast<std::uint8_t>(values[i]);
     }
 }
 
-void CTextReader::readGenerator(const std::vector<std::string>& tokens, int line)
+void CTextReader::readGenerator(const std::vector<std::string>& words, int line)
 {
-    const int index = readIndex(tokens, line, GENERATOR_KEYWORD, dsl::MAX_GENERATORS, generatorLines);
+    const int index = readIndex(words, line, GENERATOR_KEYWORD, dsl::MAX_GENERATORS, generatorLines);
     const std::vector<FieldRule> rules = {
         {WAVE_FIELD, ValueKind::WAVEFORM, WAVEFORM_MAX},
         {AMPLITUDE_FIELD, ValueKind::NUMBER, BYTE_MAX},
@@ -190,25 +235,25 @@ void CTextReader::readGenerator(const std::vector<std::string>& tokens, int line
         {AMPLITUDE_ENVELOPE_FIELD, ValueKind::ENVELOPE_LINK, dsl::MAX_ENVELOPES - 1},
         {FREQUENCY_ENVELOPE_FIELD, ValueKind::ENVELOPE_LINK, dsl::MAX_ENVELOPES - 1},
     };
-    const std::size_t first = tokens.size() >= 2 && tokens[1].find('=') == std::string::npos ? 2 : 1;
-    const std::string label = first == 2 ? std::string(GENERATOR_KEYWORD) + " " + tokens[1] : std::string(GENERATOR_KEYWORD);
+    const std::size_t first = words.size() >= 2 && words[1].find('=') == std::string::npos ? 2 : 1;
+    const std::string label = first == 2 ? std::string(GENERATOR_KEYWORD) + " " + words[1] : std::string(GENERATOR_KEYWORD);
     std::vector<int> values;
-    if (!readFields(tokens, first, line, label, rules, values) || index < 0) {
+    if (!readFields(words, first, line, label, rules, values) || index < 0) {
         return;
     }
-    dsl::CSampleGenerator& target = sample->generator(index);
+    dsl::GeneratorDescription& target = description->generators[static_cast<std::size_t>(index)];
     const int waveform = values[0];
     const int amplitudeLink = values[3];
     const int frequencyLink = values[4];
-    target.waveform = static_cast<std::int8_t>(waveform);
-    target.amplitude = static_cast<float>(values[1]);
+    target.waveform = static_cast<std::uint8_t>(waveform);
+    target.amplitude = static_cast<std::uint8_t>(values[1]);
     target.frequency = static_cast<std::uint16_t>(values[2]);
-    target.useAmplitudeEnvelope = amplitudeLink >= 0 ? 1 : 0;
-    target.amplitudeEnvelope = static_cast<std::int8_t>(amplitudeLink >= 0 ? amplitudeLink : 0);
-    target.useFrequencyEnvelope = frequencyLink >= 0 ? 1 : 0;
-    target.frequencyEnvelope = static_cast<std::int8_t>(frequencyLink >= 0 ? frequencyLink : 0);
+    target.useAmplitudeEnvelope = amplitudeLink >= 0;
+    target.amplitudeEnvelope = static_cast<std::uint8_t>(amplitudeLink >= 0 ? amplitudeLink : 0);
+    target.useFrequencyEnvelope = frequencyLink >= 0;
+    target.frequencyEnvelope = static_cast<std::uint8_t>(frequencyLink >= 0 ? frequencyLink : 0);
 
-    if (waveform > dsl::CSampleGenerator::NOISE) {
+    if (!target.hasValidWaveform()) {
         diagnostics->warning(line, label + ", " + WAVE_FIELD, "waveform " + std::to_string(waveform)
             + " is none the renderer knows: it reports it and this generator stays silent");
     }
@@ -220,9 +265,8 @@ void CTextReader::readGenerator(const std::vector<std::string>& tokens, int line
     }
 }
 
-void CTextReader::readEffect(const std::vector<std::string>& tokens, int line)
+void CTextReader::readEffect(const std::string& keyword, const std::vector<std::string>& words, int line)
 {
-    const std::string& keyword = tokens[0];
     int* firstLine = nullptr;
     std::vector<FieldRule> rules;
     if (keyword == ECHO_KEYWORD) {
@@ -243,68 +287,85 @@ void CTextReader::readEffect(const std::vector<std::string>& tokens, int line)
         *firstLine = line;
     }
     std::vector<int> values;
-    if (!readFields(tokens, 1, line, keyword, rules, values) || repeated) {
+    if (!readFields(words, 1, line, keyword, rules, values) || repeated) {
         return;
     }
-    dsl::CBufferMixer& mixer = sample->mixer;
+    dsl::EffectsDescription& effects = description->effects;
     const std::uint8_t first = static_cast<std::uint8_t>(values[0] & 0xFF);
     const std::uint8_t second = static_cast<std::uint8_t>(values[1] & 0xFF);
     if (keyword == ECHO_KEYWORD) {
-        mixer.echoOn = 1;
-        mixer.echoGain = first;
-        mixer.echoDelay = second;
+        effects.echoOn = true;
+        effects.echoGain = first;
+        effects.echoDelay = second;
     } else if (keyword == FILTER_KEYWORD) {
-        mixer.filterOn = 1;
-        mixer.filterFrequency = static_cast<std::uint16_t>(values[0]);
-        mixer.filterResonance = second;
+        effects.filterOn = true;
+        effects.filterFrequency = static_cast<std::uint16_t>(values[0]);
+        effects.filterResonance = second;
     } else {
-        mixer.shaperOn = 1;
-        mixer.shaperThreshold = first;
-        mixer.shaperLevel = second;
+        effects.shaperOn = true;
+        effects.shaperThreshold = first;
+        effects.shaperLevel = second;
     }
 }
 
-bool CTextReader::readFields(const std::vector<std::string>& tokens, std::size_t first, int line,
+bool CTextReader::readFields(const std::vector<std::string>& words, std::size_t first, int line,
     const std::string& label, const std::vector<FieldRule>& rules, std::vector<int>& values)
 {
+    enum class State { MISSING, GIVEN, MISWRITTEN };
     bool good = true;
     values.assign(rules.size(), 0);
-    std::vector<bool> given(rules.size(), false);
-    for (std::size_t t = first; t < tokens.size(); ++t) {
-        const std::string& token = tokens[t];
-        const std::size_t equals = token.find('=');
+    std::vector<State> states(rules.size(), State::MISSING);
+    auto ruleNamed = [&rules](const std::string& name) {
+        const std::string lower = lowercase(name);
+        std::size_t which = 0;
+        while (which < rules.size() && lower != rules[which].name) {
+            ++which;
+        }
+        return which;
+    };
+    for (std::size_t w = first; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        const std::size_t equals = word.find('=');
         if (equals == std::string::npos || equals == 0) {
-            diagnostics->error(line, label, quoted(token) + " is not NAME=VALUE");
+            // A field's name without its '=' is one mistake: the word after it, when it is no
+            // field, is taken as the value meant, and the field is not missing as well.
+            const std::size_t which = equals == std::string::npos ? ruleNamed(word) : rules.size();
+            std::string hint;
+            if (which < rules.size()) {
+                states[which] = State::MISWRITTEN;
+                if (w + 1 < words.size() && words[w + 1].find('=') == std::string::npos) {
+                    hint = " (write " + std::string(rules[which].name) + "=" + words[w + 1] + ")";
+                    ++w;
+                }
+            }
+            diagnostics->error(line, label, quoted(word) + " is not NAME=VALUE" + hint);
             good = false;
             continue;
         }
-        const std::string name = token.substr(0, equals);
-        const std::string field = label + ", " + name;
-        std::size_t which = 0;
-        while (which < rules.size() && name != rules[which].name) {
-            ++which;
-        }
+        const std::string name = word.substr(0, equals);
+        const std::size_t which = ruleNamed(name);
         if (which == rules.size()) {
             std::string known;
             for (const FieldRule& rule : rules) {
                 known += (known.empty() ? "" : ", ") + std::string(rule.name);
             }
-            diagnostics->error(line, field, "unknown field (the fields here are " + known + ")");
+            diagnostics->error(line, label + ", " + name, "unknown field (the fields here are " + known + ")");
             good = false;
             continue;
         }
-        if (given[which]) {
+        const std::string field = label + ", " + rules[which].name;
+        if (states[which] == State::GIVEN) {
             diagnostics->error(line, field, "given twice");
             good = false;
             continue;
         }
-        given[which] = true;
-        if (!readValue(token.substr(equals + 1), rules[which], line, field, values[which])) {
+        states[which] = State::GIVEN;
+        if (!readValue(word.substr(equals + 1), rules[which], line, field, values[which])) {
             good = false;
         }
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!given[i]) {
+        if (states[i] == State::MISSING) {
             diagnostics->error(line, label + ", " + rules[i].name, "missing (every field must be given)");
             good = false;
         }
@@ -318,22 +379,23 @@ bool CTextReader::readValue(const std::string& text, const FieldRule& rule, int 
         diagnostics->error(line, field, "the value is missing");
         return false;
     }
+    const std::string lower = lowercase(text);
     std::string number = text;
     if (rule.kind == ValueKind::WAVEFORM) {
-        for (int i = 0; i <= dsl::CSampleGenerator::NOISE; ++i) {
-            if (text == WAVEFORM_NAMES[i]) {
+        for (int i = 0; i <= dsl::GeneratorDescription::LAST_VALID_WAVEFORM; ++i) {
+            if (lower == WAVEFORM_NAMES[i]) {
                 value = i;
                 return true;
             }
         }
     } else if (rule.kind == ValueKind::ENVELOPE_LINK) {
-        if (text == NO_ENVELOPE) {
+        if (lower == NO_ENVELOPE) {
             value = -1;
             return true;
         }
     } else if (rule.kind == ValueKind::FREQUENCY) {
-        const std::string suffix = HERTZ_SUFFIX;
-        if (number.size() > suffix.size() && number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        const std::string suffix = lowercase(HERTZ_SUFFIX);
+        if (lower.size() > suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0) {
             number.erase(number.size() - suffix.size());
         }
     }

@@ -1,15 +1,15 @@
-#include "tool/text_writer.h"
+#include "text/text_writer.h"
 
-#include "dsp/dsp.h"
-#include "tool/text_fields.h"
+#include "dsp/dsp.h" // SAMPLE_RATE alone: the text form needs no synthesis
+#include "text/text_fields.h"
 
 namespace dsltool {
 
 namespace {
 
-std::string envelopeLink(int use, int index)
+std::string envelopeLink(bool use, int index)
 {
-    return use != 0 ? std::to_string(index) : std::string(NO_ENVELOPE);
+    return use ? std::to_string(index) : std::string(NO_ENVELOPE);
 }
 
 std::string percent(int byte, int scale)
@@ -37,7 +37,7 @@ std::string CTextWriter::milliseconds(int durationByte)
     return tenths(durationSamples(durationByte) * 10, dsl::SAMPLE_RATE / 100) + " ms";
 }
 
-std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::string>& heading,
+std::string CTextWriter::write(const dsl::Description& description, const std::vector<std::string>& heading,
     std::vector<std::string>& problems)
 {
     std::string text;
@@ -45,17 +45,17 @@ std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::stri
         text += "# " + line + "\n";
     }
 
-    const int envelopeCount = sample.getLastEnvelope() + 1;
-    const int generatorCount = sample.getLastGenerator() + 1;
+    const int envelopeCount = description.envelopeCount();
+    const int generatorCount = description.generatorCount();
     for (int e = 0; e < envelopeCount; ++e) {
         std::string amplitudeUsers;
         std::string frequencyUsers;
         for (int g = 0; g < generatorCount; ++g) {
-            const dsl::CSampleGenerator& generator = sample.generator(g);
-            if (generator.useAmplitudeEnvelope != 0 && generator.amplitudeEnvelope == e) {
+            const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
+            if (generator.useAmplitudeEnvelope && generator.amplitudeEnvelope == e) {
                 amplitudeUsers += (amplitudeUsers.empty() ? "" : ", ") + std::to_string(g);
             }
-            if (generator.useFrequencyEnvelope != 0 && generator.frequencyEnvelope == e) {
+            if (generator.useFrequencyEnvelope && generator.frequencyEnvelope == e) {
                 frequencyUsers += (frequencyUsers.empty() ? "" : ", ") + std::to_string(g);
             }
         }
@@ -67,7 +67,7 @@ std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::stri
             drives += (drives.empty() ? "" : "; ") + std::string("frequency of generator ") + frequencyUsers
                 + " (read at half speed, so each time lasts twice as long)";
         }
-        const dsl::CEnvelope& envelope = sample.envelope(e);
+        const dsl::EnvelopeDescription& envelope = description.envelopes[static_cast<std::size_t>(e)];
         std::string times;
         int total = 0;
         for (int k = 0; k < ENVELOPE_DURATION_COUNT; ++k) {
@@ -81,7 +81,7 @@ std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::stri
                             : "runs past the end of the second")
             + "\n";
         text += std::string(ENVELOPE_KEYWORD) + " " + std::to_string(e);
-        for (int k = 0; k < dsl::CEnvelope::PARAM_COUNT; ++k) {
+        for (int k = 0; k < dsl::ENVELOPE_PARAM_COUNT; ++k) {
             text += std::string(k == 0 || k == ENVELOPE_DURATION_COUNT ? "  " : " ") + ENVELOPE_FIELDS[k] + "="
                 + std::to_string(envelope.params[static_cast<std::size_t>(k)]);
         }
@@ -90,14 +90,14 @@ std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::stri
 
     text += "\n";
     for (int g = 0; g < generatorCount; ++g) {
-        const dsl::CSampleGenerator& generator = sample.generator(g);
+        const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
         const std::string label = std::string(GENERATOR_KEYWORD) + " " + std::to_string(g);
         const int waveform = generator.waveform;
-        if (waveform < 0 || waveform > dsl::CSampleGenerator::NOISE) {
+        if (!generator.hasValidWaveform()) {
             text += "# waveform " + std::to_string(waveform) + " is none the renderer knows: this generator is silent\n";
         }
-        const int links[2] = {generator.useAmplitudeEnvelope != 0 ? generator.amplitudeEnvelope : -1,
-            generator.useFrequencyEnvelope != 0 ? generator.frequencyEnvelope : -1};
+        const int links[2] = {generator.useAmplitudeEnvelope ? generator.amplitudeEnvelope : -1,
+            generator.useFrequencyEnvelope ? generator.frequencyEnvelope : -1};
         const char* linkFields[2] = {AMPLITUDE_ENVELOPE_FIELD, FREQUENCY_ENVELOPE_FIELD};
         for (int i = 0; i < 2; ++i) {
             if (links[i] >= dsl::MAX_ENVELOPES) {
@@ -111,39 +111,38 @@ std::string CTextWriter::write(dsl::CSample& sample, const std::vector<std::stri
             }
         }
         text += label + "  " + WAVE_FIELD + "="
-            + (waveform >= 0 && waveform <= dsl::CSampleGenerator::NOISE ? std::string(WAVEFORM_NAMES[waveform])
-                                                                          : std::to_string(waveform))
-            + " " + AMPLITUDE_FIELD + "=" + std::to_string(dsl::truncateToInt32(static_cast<double>(generator.amplitude)))
+            + (generator.hasValidWaveform() ? std::string(WAVEFORM_NAMES[waveform]) : std::to_string(waveform))
+            + " " + AMPLITUDE_FIELD + "=" + std::to_string(generator.amplitude)
             + " " + FREQUENCY_FIELD + "=" + std::to_string(generator.frequency) + HERTZ_SUFFIX
             + " " + AMPLITUDE_ENVELOPE_FIELD + "=" + envelopeLink(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope)
             + " " + FREQUENCY_ENVELOPE_FIELD + "=" + envelopeLink(generator.useFrequencyEnvelope, generator.frequencyEnvelope)
             + "\n";
     }
 
-    const dsl::CBufferMixer& mixer = sample.mixer;
-    if (mixer.echoOn == 0 && mixer.filterOn == 0 && mixer.shaperOn == 0) {
+    const dsl::EffectsDescription& effects = description.effects;
+    if (!effects.echoOn && !effects.filterOn && !effects.shaperOn) {
         text += "\n# no effects (add echo, filter or shaper lines to switch them on)\n";
         return text;
     }
     text += "\n# effects, applied in this order\n";
-    if (mixer.echoOn != 0) {
-        text += "# echo: repeats after " + tenths(static_cast<long long>(mixer.echoDelay) * dsl::SAMPLE_RATE / 255 * 10,
+    if (effects.echoOn) {
+        text += "# echo: repeats after " + tenths(static_cast<long long>(effects.echoDelay) * dsl::SAMPLE_RATE / 255 * 10,
                                              dsl::SAMPLE_RATE / 100)
-            + " ms, each repeat at " + percent(mixer.echoGain, 255) + " of the one before\n";
-        text += std::string(ECHO_KEYWORD) + "  " + ECHO_GAIN_FIELD + "=" + std::to_string(mixer.echoGain) + " "
-            + ECHO_DELAY_FIELD + "=" + std::to_string(mixer.echoDelay) + "\n";
+            + " ms, each repeat at " + percent(effects.echoGain, 255) + " of the one before\n";
+        text += std::string(ECHO_KEYWORD) + "  " + ECHO_GAIN_FIELD + "=" + std::to_string(effects.echoGain) + " "
+            + ECHO_DELAY_FIELD + "=" + std::to_string(effects.echoDelay) + "\n";
     }
-    if (mixer.filterOn != 0) {
-        text += "# filter: resonant low-pass around " + std::to_string(mixer.filterFrequency) + " Hz, resonance "
-            + percent(mixer.filterResonance, 256) + "\n";
-        text += std::string(FILTER_KEYWORD) + "  " + FILTER_FREQUENCY_FIELD + "=" + std::to_string(mixer.filterFrequency)
-            + HERTZ_SUFFIX + " " + FILTER_RESONANCE_FIELD + "=" + std::to_string(mixer.filterResonance) + "\n";
+    if (effects.filterOn) {
+        text += "# filter: resonant low-pass around " + std::to_string(effects.filterFrequency) + " Hz, resonance "
+            + percent(effects.filterResonance, 256) + "\n";
+        text += std::string(FILTER_KEYWORD) + "  " + FILTER_FREQUENCY_FIELD + "=" + std::to_string(effects.filterFrequency)
+            + HERTZ_SUFFIX + " " + FILTER_RESONANCE_FIELD + "=" + std::to_string(effects.filterResonance) + "\n";
     }
-    if (mixer.shaperOn != 0) {
-        text += "# shaper: magnitudes above " + percent(mixer.shaperThreshold, 255) + " of full scale bend towards "
-            + percent(mixer.shaperLevel, 255) + " at full scale\n";
-        text += std::string(SHAPER_KEYWORD) + "  " + SHAPER_THRESHOLD_FIELD + "=" + std::to_string(mixer.shaperThreshold)
-            + " " + SHAPER_LEVEL_FIELD + "=" + std::to_string(mixer.shaperLevel) + "\n";
+    if (effects.shaperOn) {
+        text += "# shaper: magnitudes above " + percent(effects.shaperThreshold, 255) + " of full scale bend towards "
+            + percent(effects.shaperLevel, 255) + " at full scale\n";
+        text += std::string(SHAPER_KEYWORD) + "  " + SHAPER_THRESHOLD_FIELD + "=" + std::to_string(effects.shaperThreshold)
+            + " " + SHAPER_LEVEL_FIELD + "=" + std::to_string(effects.shaperLevel) + "\n";
     }
     return text;
 }

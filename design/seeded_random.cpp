@@ -1,4 +1,4 @@
-#include "tool/seeded_random.h"
+#include "design/seeded_random.h"
 
 namespace dsltool {
 
