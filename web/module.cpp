@@ -1,26 +1,27 @@
 // The functions the WebAssembly module exports to JavaScript (web/api.js wraps them).
 //
 // Each one is the project's own code run as its programs run it: a rendering is what
-// dslrender writes for a file of those bytes (through the C interface, dslsynth.h), the text form and its messages are what
-// dsltool dump and build give, and new and mutate run dsltool's commands themselves.
-// Nothing here knows the byte layout or the synthesis: the editor's fields go in and out
-// through the binary codec, and the curves it draws are built by CEnvelope.
+// dslrender writes for a file of those bytes (through the C interface, dslsynth.h); the
+// text form and its messages are what dsltool dump and build give; new and mutate run
+// dsltool's own commands. Nothing here knows the byte layout or the synthesis: the
+// editor's fields go in and out through the binary codec, and the curves it draws are
+// built by CEnvelope.
 //
 // Results are kept in the module until the next call of the same kind; JavaScript
-// copies them out at once. Files live in emscripten's in-memory file system, in a
-// scratch directory that is the working directory, so dsltool prints the names as given.
+// copies them out at once. dump reads its file from emscripten's in-memory file system,
+// in a scratch directory that is the working directory, so that its heading names the
+// file as given.
 
 #include "app/batch.h"
 #include "description/binary_codec.h"
 #include "description/description.h"
 #include "dsp/dsp.h"
 #include "dslsynth.h"
-#include "sample/sample.h"
+#include "design/sound_designer.h"
 #include "synth/envelope.h"
 #include "synth/oscillator_kernel.h"
-#include "tool/diagnostics.h"
-#include "tool/sound_designer.h"
-#include "tool/text_reader.h"
+#include "text/diagnostics.h"
+#include "text/text_reader.h"
 #include "tool/tool_commands.h"
 
 #include <algorithm>
@@ -47,8 +48,8 @@
 namespace {
 
 constexpr const char* SCRATCH_DIRECTORY = "/dslweb";
-constexpr const char* INPUT_NAME = "input.dsl";
-constexpr const char* OUTPUT_NAME = "output.dsl";
+// What dsltool reads from standard input and writes to standard output.
+constexpr const char* STANDARD_STREAM = "-";
 
 // The editor's view of a description: one whole number per field, in this order. A link
 // to no envelope is -1. The counts are 1..8; version is what was read (encoding writes 2).
@@ -91,12 +92,10 @@ constexpr int FREQUENCY_MAX = 65535;
 constexpr int PITCH_STRIDE = 50;
 constexpr int PITCH_POINTS = (dsl::SAMPLE_RATE - 1) / PITCH_STRIDE;
 
-// What the module keeps between calls. The renderer and the sample (about 3 MB each with
-// their buffers) are made once; the sample takes what the text reader reads. The
-// envelopes draw the curves of the description last inspected.
+// What the module keeps between calls. The renderer (about 3 MB with its buffers) is made
+// once. The envelopes draw the curves of the description last inspected.
 struct ModuleState {
     std::unique_ptr<dsl_renderer, void (*)(dsl_renderer*)> renderer{dsl_renderer_new(), dsl_renderer_free};
-    std::unique_ptr<dsl::CSample> textSample = std::make_unique<dsl::CSample>();
     std::array<dsl::CEnvelope, dsl::MAX_ENVELOPES> envelopes;
     std::vector<unsigned char> wav = std::vector<unsigned char>(DSL_WAV_SIZE);
     std::string messages; // one per line, each ending in a newline
@@ -137,36 +136,20 @@ bool writeFile(const std::string& name, const void* data, std::size_t size)
     return std::fclose(file) == 0 && written;
 }
 
-bool readFile(const std::string& name, std::string& contents)
-{
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    contents.clear();
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        contents.append(chunk, got);
-    }
-    const bool good = std::ferror(file) == 0;
-    std::fclose(file);
-    return good;
-}
-
 // A name dsltool can be given for a file in the scratch directory: no folders.
 bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Runs dsltool with the arguments; its standard output goes to state().text and its
-// standard error to state().messages. Returns its exit status.
-int runTool(const std::vector<std::string>& arguments)
+// Runs dsltool with the arguments and input as its standard input; its standard output
+// goes to state().text and its standard error to state().messages. Returns its exit status.
+int runTool(const std::vector<std::string>& arguments, const std::string& input = std::string())
 {
+    std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = dsltool::runDsltool(arguments, out, err);
+    const int status = dsltool::runDsltool(arguments, in, out, err);
     state().text = out.str();
     state().messages = err.str();
     return status;
@@ -306,7 +289,8 @@ DSLWEB_EXPORT int dslweb_build(const char* text, std::size_t size, const char* n
         return 0;
     }
     dsltool::CDiagnostics diagnostics(name != nullptr ? name : "");
-    const bool good = dsltool::CTextReader().read(text != nullptr ? std::string(text, size) : std::string(), *module.textSample, diagnostics);
+    dsl::Description description;
+    const bool good = dsltool::CTextReader().read(text != nullptr ? std::string(text, size) : std::string(), description, diagnostics);
     // In line order, messages about the whole file first, as CDiagnostics::format() prints them.
     std::vector<dsltool::CDiagnostics::Message> sorted = diagnostics.getMessages();
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -320,46 +304,31 @@ DSLWEB_EXPORT int dslweb_build(const char* text, std::size_t size, const char* n
     if (!good) {
         return 0;
     }
-    setBytes(dsl::encodeDescription(module.textSample->getDescription()));
+    setBytes(dsl::encodeDescription(description));
     return 1;
 }
 
 // The bytes `dsltool new CATEGORY --seed SEED` writes, into dslweb_bytes(). Returns
-// dsltool's exit status; its usage message is then in dslweb_messages().
+// dsltool's exit status; its messages (usage, or a warning) are in dslweb_messages().
 DSLWEB_EXPORT int dslweb_new(const char* category, const char* seed)
 {
-    state().bytes.clear();
-    if (!enterScratch()) {
-        return -1;
-    }
-    const int status = runTool({"new", "--seed", seed, "-o", OUTPUT_NAME, "--", category});
-    if (status == dsltool::EXIT_OK && !readFile(OUTPUT_NAME, state().bytes)) {
-        return -1;
-    }
-    std::remove(OUTPUT_NAME);
+    const int status = runTool({"new", "--seed", seed, "-o", STANDARD_STREAM, "--", category});
+    state().bytes = status == dsltool::EXIT_OK ? state().text : std::string();
     return status;
 }
 
 // The bytes `dsltool mutate FILE --seed SEED --amount AMOUNT` writes for a file holding
 // data (an empty amount leaves dsltool's default), into dslweb_bytes(). Returns
-// dsltool's exit status; its usage message is then in dslweb_messages().
+// dsltool's exit status; its messages (usage, or a warning) are in dslweb_messages().
 DSLWEB_EXPORT int dslweb_mutate(const unsigned char* data, std::size_t size, const char* seed, const char* amount)
 {
-    state().bytes.clear();
-    if (!enterScratch() || !writeFile(INPUT_NAME, data, size)) {
-        return -1;
-    }
-    std::vector<std::string> arguments = {"mutate", "--seed", seed, "-o", OUTPUT_NAME};
+    std::vector<std::string> arguments = {"mutate", "--seed", seed, "-o", STANDARD_STREAM};
     if (amount != nullptr && amount[0] != '\0') {
         arguments.insert(arguments.end(), {"--amount", amount});
     }
-    arguments.insert(arguments.end(), {"--", INPUT_NAME});
-    const int status = runTool(arguments);
-    if (status == dsltool::EXIT_OK && !readFile(OUTPUT_NAME, state().bytes)) {
-        return -1;
-    }
-    std::remove(INPUT_NAME);
-    std::remove(OUTPUT_NAME);
+    arguments.insert(arguments.end(), {"--", STANDARD_STREAM});
+    const int status = runTool(arguments, std::string(reinterpret_cast<const char*>(data), size));
+    state().bytes = status == dsltool::EXIT_OK ? state().text : std::string();
     return status;
 }
 

@@ -79,12 +79,12 @@ if(NOT DSL_BUILD_TESTS)
 endif()
 
 # The tests compare with the native programs of this build and the reference renderings
-# beside the project, and any under tests/.
+# under tests/ and beside the project (the same cases are taken once).
 set(DSL_WEB_TEST_ENVIRONMENT
   DSL_WEB_DIR=${DSL_WEB_DIR}
   DSLRENDER=$<TARGET_FILE:dslrender>
   DSLTOOL=$<TARGET_FILE:dsltool>
-  DSL_REFERENCE_DIRS=${PROJECT_SOURCE_DIR}/../shared/acceptance/cases:${PROJECT_SOURCE_DIR}/tests
+  DSL_REFERENCE_DIRS=${PROJECT_SOURCE_DIR}/tests:${PROJECT_SOURCE_DIR}/../shared/acceptance/cases
   DSL_CHROMIUM=${DSL_CHROMIUM}
   DSL_REQUIRE_WEB=${DSL_REQUIRE_WEB})
 

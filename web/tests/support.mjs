@@ -28,22 +28,28 @@ export async function loadModule() {
   return loadRenderer();
 }
 
-// Every NAME.dsl with a NAME.wav beside it in the reference folders and below them, by name.
+// Every NAME.dsl with a NAME.wav beside it in the reference folders and below them, by
+// name; a case found again with the same bytes (a copy) is taken once.
 export function referenceCases() {
   const cases = [];
+  const seen = new Set();
   const visit = (folder) => {
-    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+    const entries = fs.readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1));
+    for (const entry of entries) {
       const full = path.join(folder, entry.name);
       if (entry.isDirectory()) visit(full);
       else if (entry.name.endsWith(".dsl") && fs.existsSync(full.replace(/\.dsl$/, ".wav"))) {
-        cases.push({ name: entry.name.replace(/\.dsl$/, ""), file: full, bytes: fs.readFileSync(full), wav: fs.readFileSync(full.replace(/\.dsl$/, ".wav")) });
+        const found = { name: entry.name.replace(/\.dsl$/, ""), file: full, bytes: fs.readFileSync(full), wav: fs.readFileSync(full.replace(/\.dsl$/, ".wav")) };
+        const key = `${found.name} ${found.bytes.toString("hex")} ${found.wav.toString("base64")}`;
+        if (!seen.has(key)) cases.push(found);
+        seen.add(key);
       }
     }
   };
   for (const folder of (process.env.DSL_REFERENCE_DIRS || "").split(":").filter(Boolean)) {
     if (fs.existsSync(folder)) visit(folder);
   }
-  return cases.sort((a, b) => (a.file < b.file ? -1 : 1));
+  return cases;
 }
 
 // A small seeded generator (mulberry32), so that a failing corpus can be made again.
