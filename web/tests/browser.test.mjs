@@ -27,7 +27,7 @@ const PAGE_URL = pathToFileURL(path.join(webDir(), "index.html")).href;
 const SCREENSHOTS = path.join(webDir(), "screenshots");
 
 const cases = referenceCases();
-const noCases = cases.length === 0 && "no reference cases beside the project (../shared/acceptance/cases)";
+const noCases = cases.length === 0 && "no reference cases (tests/reference)";
 let browser;
 const pageErrors = [];
 

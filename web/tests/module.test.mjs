@@ -13,7 +13,7 @@ const RANDOM_COUNT = 300;
 const RANDOM_SEED = 20240601;
 
 const cases = referenceCases();
-const noCases = cases.length === 0 && "no reference cases beside the project (../shared/acceptance/cases)";
+const noCases = cases.length === 0 && "no reference cases (tests/reference)";
 const corpus = randomDescriptions(RANDOM_COUNT, RANDOM_SEED);
 let dsl;
 
