@@ -18,6 +18,7 @@
   const WAVE_NAMES = ["sine", "square", "sawtooth", "noise"];
 
   const dsl = await dslsynth.loadRenderer();
+  document.querySelector("h1").title = `dslsynth ${dsl.version}, compiled to WebAssembly`;
 
   const state = {
     bytes: new Uint8Array(0),
