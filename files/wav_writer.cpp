@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace dsl {
 
@@ -49,24 +50,39 @@ const std::array<std::uint8_t, CWavWriter::HEADER_SIZE>& CWavWriter::header()
     return bytes;
 }
 
-bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+CWavWriter::CWavWriter() : fileBytes(allocateZeroed<std::uint8_t>(FILE_SIZE)) {}
+
+void CWavWriter::assemble(const std::int16_t* samples, int size)
 {
     const std::array<std::uint8_t, HEADER_SIZE>& head = header();
-    std::copy(head.begin(), head.end(), fileBytes.begin());
+    std::copy(head.begin(), head.end(), fileBytes.get());
     const int sampleCount = samples != nullptr ? std::clamp(size, 0, DATA_SIZE) / 2 : 0;
-    std::size_t at = HEADER_SIZE;
+    std::uint8_t* data = fileBytes.get() + HEADER_SIZE;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A little-endian host stores each 16-bit two's complement sample as its low byte, then
+    // its high byte: exactly the bytes the loop below writes, so a copy gives them.
+    if (sampleCount > 0) {
+        std::memcpy(data, samples, static_cast<std::size_t>(sampleCount) * 2);
+    }
+    std::fill(data + 2 * sampleCount, data + DATA_SIZE, std::uint8_t{0});
+#else
     for (int i = 0; i < SAMPLE_RATE; ++i) {
         const std::uint16_t bits = i < sampleCount ? static_cast<std::uint16_t>(samples[i]) : 0;
-        fileBytes[at++] = static_cast<std::uint8_t>(bits & 0xFFu);
-        fileBytes[at++] = static_cast<std::uint8_t>(bits >> 8);
+        data[2 * i] = static_cast<std::uint8_t>(bits & 0xFFu);
+        data[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
+#endif
+}
 
+bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+{
+    assemble(samples, size);
     if (!file.open(outputName)) {
         std::fprintf(console, "Could not open file (error %d)\n", errno);
         std::fflush(console);
         return false;
     }
-    if (!file.write(fileBytes.data(), fileBytes.size())) {
+    if (!file.write(fileBytes.get(), FILE_SIZE)) {
         file.abandon();
         std::fputs("Error during WAV writing!", console);
         std::fflush(console);

@@ -4,7 +4,7 @@
 // constant 44-byte header and 88200 bytes of little-endian samples.
 //
 // The file is assembled in a buffer owned by the writer, so writing allocates nothing
-// per file, and it replaces the target only once it is complete.
+// per file, written with one call, and it replaces the target only once it is complete.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "files/replacing_file.h"
 #include "dsp/dsp.h"
+#include "dsp/zeroed_buffer.h"
 
 namespace dsl {
 
@@ -20,6 +21,10 @@ class CWavWriter {
 public:
     static constexpr int HEADER_SIZE = 44;
     static constexpr int DATA_SIZE = SAMPLE_RATE * 2;
+
+    static constexpr int FILE_SIZE = HEADER_SIZE + DATA_SIZE;
+
+    CWavWriter();
 
     // The header every output starts with.
     static const std::array<std::uint8_t, HEADER_SIZE>& header();
@@ -30,7 +35,10 @@ public:
     bool writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console);
 
 private:
-    std::array<std::uint8_t, HEADER_SIZE + DATA_SIZE> fileBytes{};
+    // Lays out the file in fileBytes.
+    void assemble(const std::int16_t* samples, int size);
+
+    ZeroedArray<std::uint8_t> fileBytes; // FILE_SIZE bytes
     CReplacingFile file;
 };
 

@@ -15,7 +15,9 @@
 
 namespace dsl {
 
-CBufferMixer::CBufferMixer() : mixLength(SAMPLE_RATE), outputLength(SAMPLE_RATE)
+CBufferMixer::CBufferMixer()
+    : mixBuffer(allocateZeroed<float>(SAMPLE_RATE)), mixLength(SAMPLE_RATE),
+      output(allocateZeroed<std::int16_t>(SAMPLE_RATE)), outputLength(SAMPLE_RATE)
 {
     reset();
 }
@@ -54,7 +56,7 @@ void CBufferMixer::mix()
     // that order for every sample and lets each pass run without a loop over the inputs
     // inside it; a block is small enough that its part of the sum stays in the nearest
     // cache while every input is added to it.
-    float* sum = mixBuffer.data();
+    float* sum = mixBuffer.get();
     constexpr int BLOCK = 2048;
     for (int start = 0; start < mixLength; start += BLOCK) {
         const int end = std::min(start + BLOCK, mixLength);
@@ -91,8 +93,8 @@ void CBufferMixer::mix()
 
 void CBufferMixer::convertTo16Bit()
 {
-    const float* mixed = mixBuffer.data();
-    std::int16_t* samples = output.data();
+    const float* mixed = mixBuffer.get();
+    std::int16_t* samples = output.get();
     for (int i = 0; i < mixLength; ++i) {
         const float x = mixed[i];
         // |x| < 1 is where truncating x gives 0: there the product, rounded to a float

@@ -16,7 +16,7 @@ float levelValue(std::int32_t level)
 
 } // namespace
 
-CEnvelope::CEnvelope() : data(new float[SAMPLE_RATE]()), length(SAMPLE_RATE)
+CEnvelope::CEnvelope() : data(allocateZeroed<float>(SAMPLE_RATE)), length(SAMPLE_RATE)
 {
     reset();
 }
@@ -42,17 +42,13 @@ const float* CEnvelope::build()
     points[4].level = params[SUSTAIN_LEVEL];
     points[5].level = params[BASE_LEVEL];
 
-    float* values = data.get();
-    // With all three levels 0 every value is +0.0: the buffer is written only when it
-    // holds anything else.
+    // With all three levels 0 every value is +0.0, which the shared silence holds.
     if (params[BASE_LEVEL] == 0 && params[PEAK_LEVEL] == 0 && params[SUSTAIN_LEVEL] == 0) {
-        if (!bufferIsSilent) {
-            std::fill(values, values + length, 0.0f);
-            bufferIsSilent = true;
-        }
-        return values;
+        bufferIsSilent = true;
+        return getBuffer();
     }
     bufferIsSilent = false;
+    float* values = data.get();
 
     // Each value is the level, stored as a float, then divided by 255 and stored again;
     // the segments partition [t(0), t(5)), so one pass writes every value once.

@@ -51,7 +51,7 @@ void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
 
 } // namespace
 
-CSampleGenerator::CSampleGenerator() : buffer(new float[SAMPLE_RATE]()), length(SAMPLE_RATE)
+CSampleGenerator::CSampleGenerator() : buffer(allocateZeroed<float>(SAMPLE_RATE)), length(SAMPLE_RATE)
 {
     reset();
 }
@@ -69,10 +69,7 @@ void CSampleGenerator::reset()
 
 void CSampleGenerator::silence()
 {
-    if (!bufferIsSilent) {
-        std::fill(buffer.get(), buffer.get() + length, 0.0f);
-        bufferIsSilent = true;
-    }
+    bufferIsSilent = true;
 }
 
 int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float* frequencyEnvelopeBuffer)
@@ -88,7 +85,7 @@ int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float
     float* samples = buffer.get();
 
     // A reset generator: every phase is +0, sin(+0) is +0 and +0 times the amplitude +0 is
-    // +0, so the buffer is all +0.0 and is only written when it holds anything else.
+    // +0, so the sound is the shared silence.
     if (waveform == SINE && frequency == 0 && amplitude == 0.0f && !std::signbit(amplitude)
         && amplitudeFactors == nullptr && frequencyFactors == nullptr) {
         silence();
