@@ -8,7 +8,6 @@
 #include "mix/waveshaper_kernel.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -39,8 +38,7 @@ void CBufferMixer::reset()
 int CBufferMixer::addBuffer(const float* buffer)
 {
     if (buffer == nullptr || inputCount >= MAX_INPUTS) {
-        // The whole pointer is shown, as an unsigned decimal, however wide it is.
-        showError("CBufferMixer::addBuffer - wrong param (%d, %" PRIuMAX ").", inputCount,
+        showError(REFUSED_BUFFER_MESSAGE, inputCount,
             static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(buffer)));
         return -1;
     }

@@ -18,6 +18,9 @@ namespace dsl {
 class CBufferMixer {
 public:
     static constexpr int MAX_INPUTS = 8;
+    // What addBuffer reports for a refused buffer, with the number of inputs and the
+    // buffer's address as an unsigned decimal (the whole pointer, however wide).
+    static constexpr const char* REFUSED_BUFFER_MESSAGE = "CBufferMixer::addBuffer - wrong param (%d, %ju).";
 
     CBufferMixer();
 

@@ -1,8 +1,12 @@
 #include "sample/sample.h"
 
 #include "dsp/dsp.h"
+#include "dsp/show_error.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 
 namespace dsl {
 
@@ -50,29 +54,34 @@ int CSample::load(const unsigned char* data)
 
 int CSample::load(const unsigned char* data, std::size_t size)
 {
+    const DecodedDescription decoded = decodeDescription(data, size);
+    renderDescription(decoded.description);
+    reportFindings(decoded.findings);
+    return 1;
+}
+
+int CSample::load(const Description& description)
+{
+    renderDescription(description);
+    for (int i = 0; i <= lastGenerator; ++i) {
+        const GeneratorDescription& generator = description.generators[static_cast<std::size_t>(i)];
+        if (!generator.hasValidWaveform()) {
+            report(CSampleGenerator::WRONG_WAVEFORM_MESSAGE, static_cast<int>(generator.waveform));
+        }
+    }
+    return 1;
+}
+
+void CSample::renderDescription(const Description& description)
+{
     // The result is that of reset() and then loading, but a buffer that this description
     // renders is not first rendered silent: building and generating overwrite every value.
     resetParameters();
-    cursor = data;
-    end = data != nullptr ? data + size : data;
-
-    version = readByte();
-    const std::uint8_t counts = readByte();
-    // Every record the counts declare is consumed, so the rest of the layout stays in
-    // step even when a description declares more than the sample holds.
-    const int envelopeCount = (counts >> 4) + 1;
-    const int generatorCount = (counts & 0x0F) + 1;
-    lastEnvelope = std::min(envelopeCount, MAX_ENVELOPES) - 1;
-    lastGenerator = std::min(generatorCount, MAX_GENERATORS) - 1;
-
-    for (int i = 0; i < envelopeCount; ++i) {
-        std::array<std::uint8_t, CEnvelope::PARAM_COUNT> params{};
-        for (std::uint8_t& each : params) {
-            each = readByte();
-        }
-        if (i < MAX_ENVELOPES) {
-            envelopes[static_cast<std::size_t>(i)].params = params;
-        }
+    version = description.version;
+    lastEnvelope = std::clamp(description.lastEnvelope, 0, MAX_ENVELOPES - 1);
+    lastGenerator = std::clamp(description.lastGenerator, 0, MAX_GENERATORS - 1);
+    for (int i = 0; i <= lastEnvelope; ++i) {
+        envelopes[static_cast<std::size_t>(i)].params = description.envelopes[static_cast<std::size_t>(i)].params;
     }
     // Each envelope is built just before the first generator that reads it, while its
     // curve is still in the cache for that generator; the curves do not depend on each
@@ -80,9 +89,9 @@ int CSample::load(const unsigned char* data, std::size_t size)
     unbuiltEnvelopes = (1u << MAX_ENVELOPES) - 1;
 
     mixer.reset();
-    for (int i = 0; i < generatorCount; ++i) {
-        CSampleGenerator& target = i < MAX_GENERATORS ? generators[static_cast<std::size_t>(i)] : spareGenerator;
-        readGenerator(target);
+    for (int i = 0; i <= lastGenerator; ++i) {
+        CSampleGenerator& target = generators[static_cast<std::size_t>(i)];
+        renderGenerator(target, description.generators[static_cast<std::size_t>(i)]);
         mixer.addBuffer(target.getBuffer());
     }
     for (int i = lastGenerator + 1; i < MAX_GENERATORS; ++i) {
@@ -93,27 +102,113 @@ int CSample::load(const unsigned char* data, std::size_t size)
         builtEnvelope(i);
     }
 
-    if (version == 2) {
-        const std::uint8_t flags = readByte();
-        mixer.echoOn = (flags & 4) != 0 ? 1 : 0;
-        mixer.shaperOn = (flags & 2) != 0 ? 1 : 0;
-        mixer.filterOn = flags & 1;
-        if (mixer.echoOn != 0) {
-            mixer.echoGain = readByte();
-            mixer.echoDelay = readByte();
+    const EffectsDescription& effects = description.effects;
+    if (version == EFFECTS_VERSION) {
+        mixer.echoOn = effects.echoOn ? 1 : 0;
+        mixer.shaperOn = effects.shaperOn ? 1 : 0;
+        mixer.filterOn = effects.filterOn ? 1 : 0;
+        if (effects.echoOn) {
+            mixer.echoGain = effects.echoGain;
+            mixer.echoDelay = effects.echoDelay;
         }
-        if (mixer.shaperOn != 0) {
-            mixer.shaperThreshold = readByte();
-            mixer.shaperLevel = readByte();
+        if (effects.shaperOn) {
+            mixer.shaperThreshold = effects.shaperThreshold;
+            mixer.shaperLevel = effects.shaperLevel;
         }
-        if (mixer.filterOn != 0) {
-            const std::uint8_t high = readByte();
-            const std::uint8_t low = readByte();
-            mixer.filterFrequency = static_cast<std::uint16_t>((high << 8) | low);
-            mixer.filterResonance = readByte();
+        if (effects.filterOn) {
+            mixer.filterFrequency = effects.filterFrequency;
+            mixer.filterResonance = effects.filterResonance;
         }
     }
-    return 1;
+}
+
+void CSample::renderGenerator(CSampleGenerator& target, const GeneratorDescription& description)
+{
+    target.waveform = static_cast<std::int8_t>(description.waveform);
+    target.useAmplitudeEnvelope = description.useAmplitudeEnvelope ? 1 : 0;
+    target.useFrequencyEnvelope = description.useFrequencyEnvelope ? 1 : 0;
+    target.amplitude = static_cast<float>(description.amplitude);
+    target.frequency = description.frequency;
+    target.amplitudeEnvelope = static_cast<std::int8_t>(description.useAmplitudeEnvelope ? description.amplitudeEnvelope : 0);
+    target.frequencyEnvelope = static_cast<std::int8_t>(description.useFrequencyEnvelope ? description.frequencyEnvelope : 0);
+    if (!description.hasValidWaveform()) {
+        // An invalid waveform renders nothing: the generator is silent, as after reset().
+        // The caller reports it.
+        target.silence();
+        return;
+    }
+    target.generate(target.useAmplitudeEnvelope != 0 ? builtEnvelope(target.amplitudeEnvelope) : nullptr,
+        target.useFrequencyEnvelope != 0 ? builtEnvelope(target.frequencyEnvelope) : nullptr);
+}
+
+void CSample::reportFindings(const Findings& findings)
+{
+    for (const Finding& each : findings) {
+        if (each.kind == Finding::Kind::UNKNOWN_WAVEFORM) {
+            report(CSampleGenerator::WRONG_WAVEFORM_MESSAGE, each.value);
+        } else if (each.kind == Finding::Kind::EXTRA_GENERATOR) {
+            // The mixer is full: it refuses this generator as it refuses any ninth buffer.
+            report(CBufferMixer::REFUSED_BUFFER_MESSAGE, mixer.getInputCount(),
+                static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(spareGenerator.getBuffer())));
+        }
+    }
+}
+
+void CSample::report(const char* format, ...)
+{
+    char text[ERROR_TEXT_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    // vsnprintf always terminates and never writes past the buffer; a longer text is cut.
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (messageHandler != nullptr) {
+        messageHandler(messageContext, text);
+    } else {
+        showError("%s", text);
+    }
+}
+
+void CSample::setMessageHandler(MessageHandler handler, void* context)
+{
+    messageHandler = handler;
+    messageContext = context;
+}
+
+Description CSample::getDescription() const
+{
+    Description description;
+    description.version = version;
+    description.lastEnvelope = lastEnvelope;
+    description.lastGenerator = lastGenerator;
+    for (int i = 0; i < MAX_ENVELOPES; ++i) {
+        description.envelopes[static_cast<std::size_t>(i)].params = envelopes[static_cast<std::size_t>(i)].params;
+    }
+    // The low bits of each field, as the writer has always written them.
+    constexpr int NIBBLE_MASK = 0x0F;
+    constexpr int BYTE_MASK = 0xFF;
+    for (int i = 0; i < MAX_GENERATORS; ++i) {
+        const CSampleGenerator& from = generators[static_cast<std::size_t>(i)];
+        GeneratorDescription& to = description.generators[static_cast<std::size_t>(i)];
+        to.waveform = static_cast<std::uint8_t>(from.waveform & NIBBLE_MASK);
+        to.amplitude = static_cast<std::uint8_t>(truncateToInt32(static_cast<double>(from.amplitude)) & BYTE_MASK);
+        to.frequency = from.frequency;
+        to.useAmplitudeEnvelope = from.useAmplitudeEnvelope != 0;
+        to.useFrequencyEnvelope = from.useFrequencyEnvelope != 0;
+        to.amplitudeEnvelope = static_cast<std::uint8_t>(from.amplitudeEnvelope & NIBBLE_MASK);
+        to.frequencyEnvelope = static_cast<std::uint8_t>(from.frequencyEnvelope & NIBBLE_MASK);
+    }
+    EffectsDescription& effects = description.effects;
+    effects.echoOn = mixer.echoOn != 0;
+    effects.echoGain = mixer.echoGain;
+    effects.echoDelay = mixer.echoDelay;
+    effects.shaperOn = mixer.shaperOn != 0;
+    effects.shaperThreshold = mixer.shaperThreshold;
+    effects.shaperLevel = mixer.shaperLevel;
+    effects.filterOn = mixer.filterOn != 0;
+    effects.filterFrequency = mixer.filterFrequency;
+    effects.filterResonance = mixer.filterResonance;
+    return description;
 }
 
 int CSample::setCounts(int lastEnvelopeIndex, int lastGeneratorIndex)
@@ -139,36 +234,11 @@ int CSample::save(const char* path)
         return -1;
     }
     // Stops at the first failed byte: a partial description must never replace a file.
-    bool written = writeByte(2) == 1 && writeByte(lastEnvelope * 16 + lastGenerator) == 1;
-    for (int i = 0; written && i <= lastEnvelope; ++i) {
-        for (const std::uint8_t param : envelopes[static_cast<std::size_t>(i)].params) {
-            if (writeByte(param) != 1) {
-                written = false;
-                break;
-            }
+    for (const std::uint8_t byte : encodeDescription(getDescription())) {
+        if (writeByte(byte) != 1) {
+            outputFile.abandon();
+            return -1;
         }
-    }
-    for (int i = 0; written && i <= lastGenerator; ++i) {
-        const CSampleGenerator& each = generators[static_cast<std::size_t>(i)];
-        written = writeByte(each.waveform + each.useAmplitudeEnvelope * 64 + each.useFrequencyEnvelope * 32) == 1
-            && writeByte(truncateToInt32(static_cast<double>(each.amplitude))) == 1
-            && writeByte(each.frequency >> 8) == 1 && writeByte(each.frequency & 0xFF) == 1
-            && writeByte(each.amplitudeEnvelope * 16 + each.frequencyEnvelope) == 1;
-    }
-    written = written && writeByte(mixer.echoOn * 4 + mixer.shaperOn * 2 + mixer.filterOn) == 1;
-    if (written && mixer.echoOn != 0) {
-        written = writeByte(mixer.echoGain) == 1 && writeByte(mixer.echoDelay) == 1;
-    }
-    if (written && mixer.shaperOn != 0) {
-        written = writeByte(mixer.shaperThreshold) == 1 && writeByte(mixer.shaperLevel) == 1;
-    }
-    if (written && mixer.filterOn != 0) {
-        written = writeByte(mixer.filterFrequency >> 8) == 1 && writeByte(mixer.filterFrequency & 0xFF) == 1
-            && writeByte(mixer.filterResonance) == 1;
-    }
-    if (!written) {
-        outputFile.abandon();
-        return -1;
     }
     return outputFile.commit() == CReplacingFile::CommitResult::DONE ? 1 : -1;
 }
@@ -177,42 +247,6 @@ int CSample::writeByte(int value)
 {
     const std::uint8_t byte = static_cast<std::uint8_t>(value & 0xFF);
     return outputFile.write(&byte, 1) ? 1 : -1;
-}
-
-std::uint8_t CSample::readByte()
-{
-    if (cursor == end) {
-        return 0;
-    }
-    const std::uint8_t value = *cursor;
-    ++cursor;
-    return value;
-}
-
-void CSample::readGenerator(CSampleGenerator& target)
-{
-    const std::uint8_t form = readByte();
-    target.waveform = static_cast<std::int8_t>(form & 0x0F);
-    target.useAmplitudeEnvelope = (form & 0x40) != 0 ? 1 : 0;
-    target.useFrequencyEnvelope = (form & 0x20) != 0 ? 1 : 0;
-
-    target.amplitude = static_cast<float>(readByte());
-
-    const std::uint8_t high = readByte();
-    const std::uint8_t low = readByte();
-    target.frequency = static_cast<std::uint16_t>((high << 8) | low);
-
-    const std::uint8_t indices = readByte();
-    target.amplitudeEnvelope = static_cast<std::int8_t>(target.useAmplitudeEnvelope != 0 ? indices >> 4 : 0);
-    target.frequencyEnvelope = static_cast<std::int8_t>(target.useFrequencyEnvelope != 0 ? indices & 0x0F : 0);
-
-    const int status = target.generate(
-        target.useAmplitudeEnvelope != 0 ? builtEnvelope(target.amplitudeEnvelope) : nullptr,
-        target.useFrequencyEnvelope != 0 ? builtEnvelope(target.frequencyEnvelope) : nullptr);
-    if (status != 1) {
-        // An invalid waveform renders nothing: the generator is silent, as after reset().
-        target.silence();
-    }
 }
 
 const float* CSample::builtEnvelope(int index)

@@ -1,29 +1,22 @@
 #pragma once
 
-// One sound: eight envelopes, eight generators and the mixer that sums them, loaded from
-// a sample description (a packed byte sequence of 16 to 122 bytes in normal use).
-//
-// Layout, big-endian: version; counts (last envelope index << 4 | last generator index);
-// nine bytes per envelope; five per generator; for version 2 a mixer flags byte and the
-// settings of each effect that is on. The object is large (about 440 kB with its
-// buffers), so give it a home on the heap.
+// One sound: eight envelopes, eight generators and the mixer that sums them, rendering a
+// description (description/description.h) into one second of 16-bit samples. Loading
+// bytes reads them through the binary codec first, so parsing and rendering are separate
+// steps. The object is large (about 3 MB with its buffers), so give it a home on the heap.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "description/binary_codec.h"
+#include "description/description.h"
 #include "files/replacing_file.h"
 #include "mix/buffer_mixer.h"
 #include "synth/envelope.h"
 #include "synth/sample_generator.h"
 
 namespace dsl {
-
-constexpr int MAX_ENVELOPES = 8;
-constexpr int MAX_GENERATORS = 8;
-// The most the loader ever reads: sixteen envelope and generator records (a counts byte
-// of 0xFF) and every effect.
-constexpr std::size_t LONGEST_LAYOUT = 2 + 16 * 9 + 16 * 5 + 1 + 7;
 
 class CSample {
 public:
@@ -39,6 +32,9 @@ public:
     // Like load(data), but reads nothing outside [data, data + size): bytes the layout
     // declares past the end read as zero. Returns 1.
     int load(const unsigned char* data, std::size_t size);
+    // Renders a description's envelopes and generators; its invalid waveforms are
+    // reported. Returns 1.
+    int load(const Description& description);
     // Mixes, runs the effects and converts to 16 bits; the result is then at getOutput().
     void render();
     // Writes the sample as a version-2 description and returns 1, or -1 when the file
@@ -51,6 +47,15 @@ public:
     int getOutputSize() const { return mixer.getOutputSize(); }
     // In samples: always SAMPLE_RATE, one second.
     int getOutputLength() const { return mixer.getOutputLength(); }
+
+    // Where the problems found in a description go, each as its text alone: by default
+    // (a null handler) to showError; a handler of the sample's own keeps them off the
+    // process-wide one, so samples on separate threads report apart.
+    using MessageHandler = void (*)(void* context, const char* text);
+    void setMessageHandler(MessageHandler handler, void* context);
+
+    // The description the sample holds, as save writes it.
+    Description getDescription() const;
 
     // Sets the index of the last envelope and of the last generator the sample holds
     // (0..7 each) for a caller that builds a sample field by field; returns 1, or -1 and
@@ -68,11 +73,14 @@ public:
 private:
     // Resets every parameter as reset() does, without rendering any buffer.
     void resetParameters();
-    // The byte at the cursor, or 0 past the end of the data.
-    std::uint8_t readByte();
     // Writes the low 8 bits of value to outputFile; 1, or -1 when the write fails.
     int writeByte(int value);
-    void readGenerator(CSampleGenerator& generator);
+    // Renders the description without reporting anything.
+    void renderDescription(const Description& description);
+    void renderGenerator(CSampleGenerator& generator, const GeneratorDescription& description);
+    // Formats a problem's text and hands it to the handler.
+    void report(const char* format, ...);
+    void reportFindings(const Findings& findings);
     // The curve of an envelope, built first if this load has not built it yet; an index
     // past the envelopes the sample holds names a silent curve.
     const float* builtEnvelope(int index);
@@ -81,14 +89,14 @@ private:
     int lastEnvelope = 0;  // 0..7: the sample holds lastEnvelope + 1 envelopes
     std::array<CSampleGenerator, MAX_GENERATORS> generators;
     int lastGenerator = 0; // 0..7
-    // Renders the generator records a description declares past the eighth, so that the
-    // mixer can refuse them with its own message.
+    // Stands for the generator records a description declares past the eighth, which the
+    // mixer refuses: its buffer's address is the one the refusal names.
     CSampleGenerator spareGenerator;
     CReplacingFile outputFile;
     int version = 0;
     unsigned unbuiltEnvelopes = 0; // during a load, a bit for each envelope not built yet
-    const unsigned char* cursor = nullptr;
-    const unsigned char* end = nullptr;
+    MessageHandler messageHandler = nullptr;
+    void* messageContext = nullptr;
 };
 
 } // namespace dsl

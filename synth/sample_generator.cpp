@@ -75,7 +75,7 @@ void CSampleGenerator::silence()
 int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float* frequencyEnvelopeBuffer)
 {
     if (waveform < SINE || waveform > NOISE) {
-        showError("CSampleGenerator::generate - wrong base form (%d).", static_cast<int>(waveform));
+        showError(WRONG_WAVEFORM_MESSAGE, static_cast<int>(waveform));
         return -1;
     }
 

@@ -20,6 +20,8 @@ public:
 
     // Every noise generator starts from this seed, so all of them draw the same sequence.
     static constexpr std::uint32_t NOISE_SEED = 123467;
+    // What generate reports for an invalid waveform, with the waveform's number.
+    static constexpr const char* WRONG_WAVEFORM_MESSAGE = "CSampleGenerator::generate - wrong base form (%d).";
 
     CSampleGenerator();
     CSampleGenerator(const CSampleGenerator&) = delete;
