@@ -74,31 +74,53 @@ void CWavWriter::assemble(const std::int16_t* samples, int size)
 #endif
 }
 
-bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+CWavWriter::Outcome CWavWriter::write(const std::string& outputName, const std::int16_t* samples, int size)
 {
     assemble(samples, size);
     if (!file.open(outputName)) {
-        std::fprintf(console, "Could not open file (error %d)\n", errno);
-        std::fflush(console);
-        return false;
+        return {Outcome::Step::CREATE, errno};
     }
     if (!file.write(fileBytes.get(), FILE_SIZE)) {
+        const int error = errno;
         file.abandon();
-        std::fputs("Error during WAV writing!", console);
-        std::fflush(console);
-        return false;
+        return {Outcome::Step::WRITE, error};
     }
     switch (file.commit()) {
     case CReplacingFile::CommitResult::DONE:
-        return true;
+        return {};
     case CReplacingFile::CommitResult::CLOSE_FAILED:
-        std::fputs("Error during WAV writing!", console);
-        break;
+        return {Outcome::Step::CLOSE, errno};
     case CReplacingFile::CommitResult::RENAME_FAILED:
         // The target exists but cannot be replaced, as when it is a directory.
-        std::fprintf(console, "Could not open file (error %d)\n", errno);
+        return {Outcome::Step::REPLACE, errno};
+    }
+    return {Outcome::Step::CLOSE, errno};
+}
+
+std::string CWavWriter::consoleMessage(const Outcome& outcome)
+{
+    switch (outcome.failed) {
+    case Outcome::Step::DONE:
+        return std::string();
+    case Outcome::Step::WRITE:
+    case Outcome::Step::CLOSE:
+        return "Error during WAV writing!";
+    case Outcome::Step::CREATE:
+    case Outcome::Step::REPLACE:
         break;
     }
+    char text[64];
+    std::snprintf(text, sizeof text, "Could not open file (error %d)\n", outcome.error);
+    return text;
+}
+
+bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
+{
+    const Outcome outcome = write(outputName, samples, size);
+    if (outcome.failed == Outcome::Step::DONE) {
+        return true;
+    }
+    std::fputs(consoleMessage(outcome).c_str(), console);
     std::fflush(console);
     return false;
 }

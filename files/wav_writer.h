@@ -29,10 +29,23 @@ public:
     // The header every output starts with.
     static const std::array<std::uint8_t, HEADER_SIZE>& header();
 
+    // What writing one file came to: DONE, or the step that failed and its errno.
+    struct Outcome {
+        enum class Step { DONE, CREATE, WRITE, CLOSE, REPLACE };
+        Step failed = Step::DONE;
+        int error = 0;
+    };
+
     // Writes size bytes of samples (at most DATA_SIZE; a shorter output is padded with
-    // silence so the header stays true) to outputName. Returns false after printing the
-    // console message for the step that failed.
+    // silence so the header stays true) to outputName.
+    Outcome write(const std::string& outputName, const std::int16_t* samples, int size);
+    // Like write, but returns false after printing the console message for the step that
+    // failed.
     bool writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console);
+    // The console message for an outcome: "Could not open file (error N)\n" when the file
+    // could not be created or replaced, "Error during WAV writing!" when it could not be
+    // written, "" when it was written.
+    static std::string consoleMessage(const Outcome& outcome);
 
 private:
     // Lays out the file in fileBytes.

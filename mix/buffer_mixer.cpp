@@ -74,9 +74,7 @@ void CBufferMixer::mix()
         }
     }
 
-    if (echoOn != 0) {
-        applyEcho(sum, mixLength, echoGain, echoDelay);
-    }
+    echoClipped = echoOn != 0 ? applyEcho(sum, mixLength, echoGain, echoDelay) : 0;
     if (filterOn != 0 && shaperOn != 0) {
         // One pass for both: the shaper leaves the filter's two leading zeros as they are,
         // and shaping each output as it comes fills the time the filter waits on its own.
@@ -93,6 +91,7 @@ void CBufferMixer::convertTo16Bit()
 {
     const float* mixed = mixBuffer.get();
     std::int16_t* samples = output.get();
+    int clipped = 0;
     for (int i = 0; i < mixLength; ++i) {
         const float x = mixed[i];
         // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
@@ -102,12 +101,14 @@ void CBufferMixer::convertTo16Bit()
         // silence. Written as selections, the loop has no branch.
         const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
         const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
+        clipped += std::fabs(product) > 32767.0f && std::fabs(x) <= std::numeric_limits<float>::max() ? 1 : 0;
         const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
         // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
         // integer lets the compiler convert several samples at once.
         const std::int32_t whole = static_cast<std::int32_t>(scaled);
         samples[i] = static_cast<std::int16_t>(whole);
     }
+    conversionClipped = clipped;
 }
 
 } // namespace dsl
