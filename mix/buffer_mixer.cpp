@@ -1,6 +1,7 @@
 #include "mix/buffer_mixer.h"
 
 #include "dsp/show_error.h"
+#include "dsp/vector_loops.h"
 #include "mix/echo.h"
 #include "mix/resonant_filter.h"
 #include "mix/resonant_filter_kernel.h"
@@ -13,6 +14,61 @@
 #include <limits>
 
 namespace dsl {
+
+namespace {
+
+// Each value starts at +0.0 and is rounded to a float after every addition, in input
+// order. Over a block of samples the inputs are added one after the other, which keeps
+// that order for every sample and lets each pass run without a loop over the inputs
+// inside it; a block is small enough that its part of the sum stays in the nearest
+// cache while every input is added to it.
+DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inputs, int inputCount)
+{
+    constexpr int BLOCK = 2048;
+    for (int start = 0; start < length; start += BLOCK) {
+        const int end = std::min(start + BLOCK, length);
+        if (inputCount == 0) {
+            std::fill(sum + start, sum + end, 0.0f);
+        } else {
+            const float* first = inputs[0];
+            for (int i = start; i < end; ++i) {
+                sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
+            }
+        }
+        for (int j = 1; j < inputCount; ++j) {
+            const float* input = inputs[j];
+            for (int i = start; i < end; ++i) {
+                sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
+            }
+        }
+    }
+}
+
+// Converts to 16 bits and returns the number of samples beyond full scale.
+DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, int length)
+{
+    int clipped = 0;
+    for (int i = 0; i < length; ++i) {
+        const float x = mixed[i];
+        // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
+        // before it is truncated (which can lift it onto the next whole number), is the
+        // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
+        // full scale with the sign of x. An infinity or NaN from the shaper converts to
+        // silence. Written as selections, the loop has no branch.
+        const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
+        const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
+        const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
+        clipped += std::fabs(product) > 32767.0f && finite ? 1 : 0;
+        const float scaled = finite ? clamped : 0.0f;
+        // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
+        // integer lets the compiler convert several samples at once.
+        const std::int32_t whole = static_cast<std::int32_t>(scaled);
+        samples[i] = static_cast<std::int16_t>(whole);
+    }
+    return clipped;
+}
+
+} // namespace
 
 CBufferMixer::CBufferMixer()
     : mixBuffer(allocateZeroed<float>(SAMPLE_RATE)), mixLength(SAMPLE_RATE),
@@ -49,30 +105,8 @@ int CBufferMixer::addBuffer(const float* buffer)
 
 void CBufferMixer::mix()
 {
-    // Each value starts at +0.0 and is rounded to a float after every addition, in input
-    // order. Over a block of samples the inputs are added one after the other, which keeps
-    // that order for every sample and lets each pass run without a loop over the inputs
-    // inside it; a block is small enough that its part of the sum stays in the nearest
-    // cache while every input is added to it.
     float* sum = mixBuffer.get();
-    constexpr int BLOCK = 2048;
-    for (int start = 0; start < mixLength; start += BLOCK) {
-        const int end = std::min(start + BLOCK, mixLength);
-        if (inputCount == 0) {
-            std::fill(sum + start, sum + end, 0.0f);
-        } else {
-            const float* first = inputs[0];
-            for (int i = start; i < end; ++i) {
-                sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
-            }
-        }
-        for (int j = 1; j < inputCount; ++j) {
-            const float* input = inputs[static_cast<std::size_t>(j)];
-            for (int i = start; i < end; ++i) {
-                sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
-            }
-        }
-    }
+    sumInputs(sum, mixLength, inputs.data(), inputCount);
 
     echoClipped = echoOn != 0 ? applyEcho(sum, mixLength, echoGain, echoDelay) : 0;
     if (filterOn != 0 && shaperOn != 0) {
@@ -89,26 +123,7 @@ void CBufferMixer::mix()
 
 void CBufferMixer::convertTo16Bit()
 {
-    const float* mixed = mixBuffer.get();
-    std::int16_t* samples = output.get();
-    int clipped = 0;
-    for (int i = 0; i < mixLength; ++i) {
-        const float x = mixed[i];
-        // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
-        // before it is truncated (which can lift it onto the next whole number), is the
-        // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
-        // full scale with the sign of x. An infinity or NaN from the shaper converts to
-        // silence. Written as selections, the loop has no branch.
-        const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
-        const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
-        clipped += std::fabs(product) > 32767.0f && std::fabs(x) <= std::numeric_limits<float>::max() ? 1 : 0;
-        const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
-        // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
-        // integer lets the compiler convert several samples at once.
-        const std::int32_t whole = static_cast<std::int32_t>(scaled);
-        samples[i] = static_cast<std::int16_t>(whole);
-    }
-    conversionClipped = clipped;
+    conversionClipped = convertSamples(mixBuffer.get(), output.get(), mixLength);
 }
 
 } // namespace dsl

@@ -1,6 +1,7 @@
 #include "synth/envelope.h"
 
 #include "dsp/dsp.h"
+#include "dsp/vector_loops.h"
 
 #include <algorithm>
 
@@ -12,6 +13,18 @@ namespace {
 float levelValue(std::int32_t level)
 {
     return static_cast<float>(static_cast<double>(static_cast<float>(level)) / 255.0);
+}
+
+// Draws the line from one level to another over a segment's samples first..end - 1.
+DSL_VECTOR_LOOPS void drawRamp(float* values, std::int32_t first, std::int32_t end, std::int32_t fromLevel,
+    std::int32_t levelChange, double duration)
+{
+    const double from = static_cast<double>(fromLevel);
+    for (std::int32_t j = first; j < end; ++j) {
+        const std::int32_t step = levelChange * (j - first);
+        const float level = static_cast<float>(from + static_cast<double>(step) / duration);
+        values[j] = static_cast<float>(static_cast<double>(level) / 255.0);
+    }
 }
 
 } // namespace
@@ -70,13 +83,7 @@ const float* CEnvelope::build()
             std::fill(values + from.time, values + end, levelValue(from.level));
             continue;
         }
-        const double duration = static_cast<double>(to.time - from.time);
-        const double fromLevel = static_cast<double>(from.level);
-        for (std::int32_t j = from.time; j < end; ++j) {
-            const std::int32_t step = levelChange * (j - from.time);
-            const float level = static_cast<float>(fromLevel + static_cast<double>(step) / duration);
-            values[j] = static_cast<float>(static_cast<double>(level) / 255.0);
-        }
+        drawRamp(values, from.time, end, from.level, levelChange, static_cast<double>(to.time - from.time));
     }
     const std::int32_t lastPoint = std::min(points[POINT_COUNT - 1].time, static_cast<std::int32_t>(length));
     std::fill(values + lastPoint, values + length, baseValue);

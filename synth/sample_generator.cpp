@@ -2,6 +2,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
 #include "dsp/show_error.h"
 #include "synth/noise_wave.h"
 #include "synth/sawtooth_wave.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Scales the raw values in place by envelope / 255, or by 1 / 255 without an envelope. The
 // raw value was stored as a float first: both roundings are part of the output.
-void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
+DSL_VECTOR_LOOPS void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
 {
     if (amplitudeFactors == nullptr) {
         const double scale = 1.0 / 255.0;

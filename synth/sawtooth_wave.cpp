@@ -2,6 +2,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
 #include "synth/oscillator_kernel.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ int endOfEqualFactors(int start, int length, const float* frequencyFactors)
 // The position in the period is counted on from the sample before rather than divided
 // out while the whole period stays the same, and within a stretch a sample a whole
 // period after another has the same position, so the same value, and is copied.
-bool renderSawtoothRamps(float* samples, int length, double hertz, const float* frequencyFactors, float amplitude)
+DSL_VECTOR_LOOPS bool renderSawtoothRamps(float* samples, int length, double hertz, const float* frequencyFactors, float amplitude)
 {
     float lastF = frequencyAt(0, hertz, frequencyFactors);
     SawtoothRamp ramp(lastF, length);
@@ -139,7 +140,7 @@ bool renderSawtoothRamps(float* samples, int length, double hertz, const float* 
 // Writes the raw sawtooth (before the 1/255 and envelope scaling).
 } // namespace
 
-void renderSawtooth(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, float amplitude)
+DSL_VECTOR_LOOPS void renderSawtooth(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, float amplitude)
 {
     const double hertz = static_cast<double>(frequency);
     if (frequencyFactors == nullptr) {
