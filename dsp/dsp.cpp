@@ -57,18 +57,22 @@ DSL_VECTOR_LOOPS void replaceBySineSigns(float* values, int length)
     for (int start = 0; start < length; start += BLOCK) {
         const int count = std::min(BLOCK, length - start);
         float* block = values + start;
-        unsigned anyUnclear = 0;
         for (int i = 0; i < count; ++i) {
             const double x = static_cast<double>(block[i]);
             const double quotient = x * INVERSE_PI;
             const double shifted = quotient + ROUNDING_SHIFT;
             const double k = shifted - ROUNDING_SHIFT;
-            const bool oddMultiple = (bitsOf(shifted) & 1u) != 0;
             const double fraction = quotient - k;
+            // The fraction with its sign flipped for an odd k: the sum's lowest bit, the
+            // parity of k, moved onto the sign bit.
+            const double oriented = doubleOf(bitsOf(fraction) ^ (bitsOf(shifted) << 63));
             // False for zeros (their fraction is 0) and for NaN and infinities.
             const bool clear = std::fabs(x) < REDUCTION_LIMIT && std::fabs(fraction) >= CLEAR;
-            signs[i] = (fraction > 0.0) != oddMultiple ? 1.0f : -1.0f;
+            signs[i] = oriented > 0.0 ? 1.0f : -1.0f;
             unclear[i] = clear ? 0 : 1;
+        }
+        unsigned anyUnclear = 0;
+        for (int i = 0; i < count; ++i) {
             anyUnclear |= unclear[i];
         }
         if (anyUnclear != 0) {

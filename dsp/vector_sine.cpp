@@ -111,7 +111,6 @@ DSL_VECTOR_LOOPS void replaceBySines(float* samples, int length, double amplitud
         const int count = std::min(BLOCK, length - start);
         float* block = samples + start;
         vectorSines(block, sines, count);
-        unsigned anyUnproven = 0;
         for (int i = 0; i < count; ++i) {
             const double x = static_cast<double>(block[i]);
             const double v = sines[i];
@@ -122,6 +121,9 @@ DSL_VECTOR_LOOPS void replaceBySines(float* samples, int length, double amplitud
                 && bitsOf(low) == bitsOf(high);
             values[i] = low;
             unproven[i] = provable ? 0 : 1;
+        }
+        unsigned anyUnproven = 0;
+        for (int i = 0; i < count; ++i) {
             anyUnproven |= unproven[i];
         }
         if (anyUnproven != 0) {

@@ -1,5 +1,6 @@
 #include "mix/buffer_mixer.h"
 
+#include "dsp/float_bits.h"
 #include "dsp/show_error.h"
 #include "dsp/vector_loops.h"
 #include "mix/echo.h"
@@ -47,7 +48,6 @@ DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inpu
 // Converts to 16 bits and returns the number of samples beyond full scale.
 DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, int length)
 {
-    int clipped = 0;
     for (int i = 0; i < length; ++i) {
         const float x = mixed[i];
         // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
@@ -57,13 +57,22 @@ DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, i
         // silence. Written as selections, the loop has no branch.
         const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
         const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
-        const bool finite = std::fabs(x) <= std::numeric_limits<float>::max();
-        clipped += std::fabs(product) > 32767.0f && finite ? 1 : 0;
-        const float scaled = finite ? clamped : 0.0f;
+        const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
         // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
         // integer lets the compiler convert several samples at once.
         const std::int32_t whole = static_cast<std::int32_t>(scaled);
         samples[i] = static_cast<std::int16_t>(whole);
+    }
+    // The product lies beyond full scale exactly where 1 < |x| (x finite): 32767 times the
+    // float just above 1 is 32767 + 32767 * 2^-23, which rounds to a float above 32767, and
+    // the products only grow from there. Counted on the bits, where the order of the
+    // magnitudes is that of the bits without the sign.
+    constexpr std::uint32_t ONE_BITS = 0x3F800000u;
+    constexpr std::uint32_t LARGEST_FINITE_BITS = 0x7F7FFFFFu;
+    int clipped = 0;
+    for (int i = 0; i < length; ++i) {
+        const std::uint32_t magnitude = bitsOf(mixed[i]) & 0x7FFFFFFFu;
+        clipped += magnitude > ONE_BITS && magnitude <= LARGEST_FINITE_BITS ? 1 : 0;
     }
     return clipped;
 }

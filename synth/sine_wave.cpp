@@ -48,14 +48,17 @@ DSL_VECTOR_LOOPS void replaceBySignsOfSines(float* samples, int length, double a
 // sine for +0.0 (both give 0) and for every other finite phase, whose sine is never so
 // close to 0 that its float is 0; not for -0.0 (its sine is -0.0, its sign 0) nor for a
 // phase that is not finite (its sine is NaN): a stretch with one of those takes the sines.
-void renderSineUnderSilence(float* samples, int length, double amplitude)
+DSL_VECTOR_LOOPS void renderSineUnderSilence(float* samples, int length, double amplitude)
 {
-    bool signsSuffice = true;
+    // On the bits: a float is not finite when its exponent bits are all ones.
+    constexpr std::uint32_t EXPONENT_BITS = 0x7F800000u;
+    constexpr std::uint32_t NEGATIVE_ZERO_BITS = 0x80000000u;
+    unsigned unsuitable = 0;
     for (int i = 0; i < length; ++i) {
-        const float phase = samples[i];
-        signsSuffice = signsSuffice && std::isfinite(phase) && !(phase == 0.0f && std::signbit(phase));
+        const std::uint32_t bits = bitsOf(samples[i]);
+        unsuitable |= (bits & EXPONENT_BITS) == EXPONENT_BITS || bits == NEGATIVE_ZERO_BITS ? 1u : 0u;
     }
-    if (signsSuffice) {
+    if (unsuitable == 0) {
         replaceBySignsOfSines(samples, length, amplitude);
     } else {
         replaceBySines(samples, length, amplitude);
