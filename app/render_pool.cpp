@@ -6,15 +6,17 @@ namespace dsl {
 
 namespace {
 
-// Jobs under way per thread: enough that a thread never waits for the next input while
-// the caller prints a slow one.
-constexpr std::size_t JOBS_PER_THREAD = 4;
+// Jobs under way per thread: enough that the threads go on with later inputs while the
+// caller waits for a slow one to print it.
+constexpr std::size_t JOBS_PER_THREAD = 16;
 
 } // namespace
 
 CRenderPool::CRenderPool(const std::string& directory, unsigned threads)
     : directory(directory), threadLimit(threads), slots(JOBS_PER_THREAD * threads + 1)
 {
+    workers.reserve(threads);
+    this->threads.reserve(threads);
 }
 
 CRenderPool::~CRenderPool()
@@ -27,12 +29,18 @@ CRenderPool::~CRenderPool()
     for (std::thread& each : threads) {
         each.join();
     }
+    // Freed once the threads are gone, so that giving back their memory need not stop
+    // threads still rendering on other processors.
+    workers.clear();
 }
 
 RenderJob& CRenderPool::nextJob(const Done& done)
 {
+    // What is done is printed as soon as the caller gets to it; only when every job is
+    // under way does the caller wait, for the oldest.
+    handOutDone(done, false);
     while (startedCount - handedOutCount == slots.size()) {
-        handOutOldest(done);
+        handOutDone(done, true);
     }
     return slotOf(startedCount).job;
 }
@@ -51,8 +59,11 @@ void CRenderPool::start(RenderJob& job)
     // Threads start as the first jobs come, so a short run starts few.
     if (threads.size() < threadLimit && threads.size() < startedCount) {
         try {
-            threads.emplace_back([this] { work(); });
+            workers.emplace_back();
+            std::unique_ptr<CRenderWorker>* own = &workers.back();
+            threads.emplace_back([this, own] { work(*own); });
         } catch (const std::system_error&) {
+            workers.pop_back();
             threadLimit = static_cast<unsigned>(threads.size()); // no more can be had
         }
     }
@@ -78,7 +89,7 @@ void CRenderPool::runHere(Slot& slot)
 void CRenderPool::finishAll(const Done& done)
 {
     while (handedOutCount < startedCount) {
-        handOutOldest(done);
+        handOutDone(done, true);
     }
 }
 
@@ -88,22 +99,31 @@ bool CRenderPool::isDone(std::uint64_t sequence)
     return slot.sequence != sequence || slot.done;
 }
 
-void CRenderPool::handOutOldest(const Done& done)
+void CRenderPool::handOutDone(const Done& done, bool waitForOldest)
 {
-    Slot& slot = slotOf(handedOutCount);
+    std::uint64_t end = handedOutCount;
     {
         std::unique_lock<std::mutex> lock(mutex);
-        jobDone.wait(lock, [&] { return slot.done; });
+        if (waitForOldest) {
+            oldestDone.wait(lock, [&] { return slotOf(handedOutCount).done; });
+        }
+        while (end < startedCount && slotOf(end).done) {
+            ++end;
+        }
     }
     // Nothing else touches a finished job until it is handed out and started again.
-    done(slot.job);
-    ++handedOutCount;
+    for (std::uint64_t sequence = handedOutCount; sequence < end; ++sequence) {
+        done(slotOf(sequence).job);
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    handedOutCount = end;
 }
 
-void CRenderPool::work()
+void CRenderPool::work(std::unique_ptr<CRenderWorker>& own)
 {
-    // Made on this thread, so the memory it touches first is this thread's work.
-    CRenderWorker worker(directory);
+    // Made on this thread, so that touching its memory first is this thread's work.
+    own = std::make_unique<CRenderWorker>(directory);
+    CRenderWorker& worker = *own;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         jobStarted.wait(lock, [&] { return stopping || takenCount < startedCount; });
@@ -117,13 +137,21 @@ void CRenderPool::work()
         worker.render(slot.job);
         lock.lock();
         if (waitsForPrevious) {
-            jobDone.wait(lock, [&] { return isDone(sequence - 1); });
+            ++waitingForPrevious;
+            previousDone.wait(lock, [&] { return isDone(sequence - 1); });
+            --waitingForPrevious;
         }
         lock.unlock();
         worker.write(slot.job);
         lock.lock();
         slot.done = true;
-        jobDone.notify_all();
+        // Only the oldest job lets the caller go on.
+        if (sequence == handedOutCount) {
+            oldestDone.notify_one();
+        }
+        if (waitingForPrevious > 0) {
+            previousDone.notify_all();
+        }
     }
 }
 

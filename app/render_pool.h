@@ -51,8 +51,11 @@ private:
     Slot& slotOf(std::uint64_t sequence) { return slots[static_cast<std::size_t>(sequence % slots.size())]; }
     // True when the job with this sequence number is done (or long handed out and gone).
     bool isDone(std::uint64_t sequence);
-    void handOutOldest(const Done& done);
-    void work();
+    // Hands the jobs that are done, oldest first up to the first that is not, to done;
+    // first waits for the oldest when asked to.
+    void handOutDone(const Done& done, bool waitForOldest);
+    // A thread's loop; it makes its worker in own.
+    void work(std::unique_ptr<CRenderWorker>& own);
     // Renders and writes a job on the calling thread, for when no thread can be started.
     void runHere(Slot& slot);
 
@@ -60,15 +63,19 @@ private:
     unsigned threadLimit;
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
+    // One for each thread; the list has room for every thread, so none moves.
+    std::vector<std::unique_ptr<CRenderWorker>> workers;
     std::unique_ptr<CRenderWorker> ownWorker; // only when no thread could be started
     std::string lastOutputName;
 
     std::mutex mutex;
-    std::condition_variable jobStarted; // a job to take, or stopping
-    std::condition_variable jobDone;
+    std::condition_variable jobStarted;   // a job to take, or stopping
+    std::condition_variable oldestDone;   // the oldest job not handed out is done
+    std::condition_variable previousDone; // a job others may wait for is done
     std::uint64_t startedCount = 0;
     std::uint64_t takenCount = 0;
-    std::uint64_t handedOutCount = 0;
+    std::uint64_t handedOutCount = 0;     // changed by the caller under the lock
+    int waitingForPrevious = 0;
     bool stopping = false;
 };
 
