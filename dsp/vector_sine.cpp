@@ -117,8 +117,9 @@ DSL_VECTOR_LOOPS void replaceBySines(float* samples, int length, double amplitud
             const double margin = std::fabs(v) * MARGIN;
             const float low = static_cast<float>((v - margin) * amplitude);
             const float high = static_cast<float>((v + margin) * amplitude);
-            const bool provable = x >= 0.0 && x <= LARGEST_VECTOR_PHASE && std::fabs(v) >= SMALLEST_VECTOR_SINE
-                && bitsOf(low) == bitsOf(high);
+            // Each condition taken on its own (no early way out), so that the loop has no branch.
+            const bool provable = (x >= 0.0) & (x <= LARGEST_VECTOR_PHASE) & (std::fabs(v) >= SMALLEST_VECTOR_SINE)
+                & (bitsOf(low) == bitsOf(high));
             values[i] = low;
             unproven[i] = provable ? 0 : 1;
         }
