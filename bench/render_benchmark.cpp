@@ -5,9 +5,13 @@
 // description this benchmark times the render from memory (load to 16-bit output) and,
 // in the same run and interleaved with it, that floor: the same number of std::sin calls
 // on the same phases and nothing else. It then times the batch driver over a directory of
-// descriptions made from the examples, and closes with a table: for each render the
+// the representative descriptions in turn, and closes with a table: for each render the
 // median of the ratios render/floor of 301 single renders, each timed right beside a
 // floor, and the batch's files per second.
+//
+// bench/run also calls it to write such directories (--write-descriptions DIR COUNT) and
+// to time the whole program over one beside the floor of its files (--whole-program
+// PROGRAM DIR PAIRS).
 
 #include "app/batch.h"
 #include "sample/sample.h"
@@ -16,7 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +33,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,41 +44,31 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// One 440 Hz sine at full amplitude: no envelope, no effect.
-const Bytes oneSine = {
-    0x02, 0x00,                                           // version 2, one envelope, one generator
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // a silent envelope
-    0x00, 0xFF, 0x01, 0xB8, 0x00,                         // sine, amplitude 255, 440 Hz
-    0x00,                                                 // no effect
-};
-
-// The longest ordinary description, 122 bytes, with every feature: eight envelopes, eight
-// generators (two of each waveform) each with an amplitude and a frequency envelope, and
-// echo, waveshaper and resonant filter.
-const Bytes everyFeature = {
-    0x02, 0x77, 0x00, 0x0a, 0x05, 0x14, 0x1e, 0x28, 0x00, 0xff, 0x64, 0x03, 0x0b, 0x05, 0x14, 0x1e,
-    0x28, 0x07, 0xf6, 0x65, 0x06, 0x0c, 0x05, 0x14, 0x1e, 0x28, 0x0e, 0xed, 0x66, 0x09, 0x0d, 0x05,
-    0x14, 0x1e, 0x28, 0x15, 0xe4, 0x67, 0x0c, 0x0e, 0x05, 0x14, 0x1e, 0x28, 0x1c, 0xdb, 0x68, 0x0f,
-    0x0f, 0x05, 0x14, 0x1e, 0x28, 0x23, 0xd2, 0x69, 0x12, 0x10, 0x05, 0x14, 0x1e, 0x28, 0x2a, 0xc9,
-    0x6a, 0x15, 0x11, 0x05, 0x14, 0x1e, 0x28, 0x31, 0xc0, 0x6b, 0x60, 0x5a, 0x00, 0x6e, 0x03, 0x61,
-    0x6e, 0x00, 0xdc, 0x14, 0x62, 0x82, 0x01, 0x4a, 0x25, 0x63, 0x96, 0x01, 0xb8, 0x36, 0x60, 0xaa,
-    0x02, 0x26, 0x47, 0x61, 0xbe, 0x02, 0x94, 0x50, 0x62, 0xd2, 0x03, 0x02, 0x61, 0x63, 0xe6, 0x03,
-    0x70, 0x72, 0x07, 0x78, 0x1e, 0x5a, 0xa0, 0x0b, 0xb8, 0xc8,
-};
-
-// The bundled examples, as examples/*.txt build to (dsltool build), in name order: the
-// batch directory takes them in turn.
-const std::vector<std::pair<std::string, Bytes>> examples = {
-    {"chord", {0x02, 0x03, 0x00, 0x0a, 0x28, 0x3c, 0x50, 0x3c, 0x00, 0xff, 0x96, 0x40, 0x46, 0x01, 0x06, 0x00,
-                  0x40, 0x46, 0x01, 0x4a, 0x00, 0x40, 0x46, 0x01, 0x88, 0x00, 0x42, 0x19, 0x00, 0x83, 0x00, 0x00}},
-    {"hihat", {0x02, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0xff, 0x00, 0x43, 0xff, 0x00, 0x00, 0x00,
-                  0x01, 0x23, 0x28, 0xb4}},
-    {"kick", {0x02, 0x10, 0x00, 0x01, 0x04, 0x3c, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x1e, 0x00,
-                 0x00, 0x28, 0xff, 0x28, 0x60, 0xff, 0x00, 0xb4, 0x01, 0x00}},
-    {"laser", {0x02, 0x10, 0x00, 0x01, 0x00, 0x0a, 0x1e, 0x14, 0x00, 0xff, 0xa0, 0x00, 0x00, 0x00, 0x28, 0x00,
-                  0x00, 0x14, 0xff, 0x14, 0x61, 0x78, 0x07, 0x08, 0x01, 0x04, 0x64, 0x1e}},
-    {"snare", {0x02, 0x11, 0x00, 0x01, 0x00, 0x1e, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x01, 0x00, 0x0f, 0x00,
-                  0x00, 0x00, 0xff, 0x00, 0x43, 0x78, 0x00, 0x00, 0x00, 0x40, 0x82, 0x00, 0xb9, 0x10, 0x00}},
+// The representative descriptions: five of the reference cases.
+const std::vector<std::pair<std::string, Bytes>> representatives = {
+    // A sine whose frequency envelope falls while a short amplitude envelope decays.
+    {"kick", {0x02, 0x10, 0x00, 0x01, 0x00, 0x50, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00,
+                 0x00, 0x00, 0xff, 0x14, 0x60, 0xff, 0x00, 0xa0, 0x01, 0x00}},
+    // The longest ordinary description, 122 bytes, with every feature: eight envelopes,
+    // eight generators (two of each waveform) with amplitude and frequency envelopes, and
+    // echo, waveshaper and resonant filter.
+    {"full122", {0x02, 0x77, 0x00, 0x0a, 0x05, 0x14, 0x1e, 0x28, 0x00, 0xff, 0x64, 0x03, 0x0b, 0x05, 0x14, 0x1e,
+                    0x28, 0x07, 0xf6, 0x65, 0x06, 0x0c, 0x05, 0x14, 0x1e, 0x28, 0x0e, 0xed, 0x66, 0x09, 0x0d, 0x05,
+                    0x14, 0x1e, 0x28, 0x15, 0xe4, 0x67, 0x0c, 0x0e, 0x05, 0x14, 0x1e, 0x28, 0x1c, 0xdb, 0x68, 0x0f,
+                    0x0f, 0x05, 0x14, 0x1e, 0x28, 0x23, 0xd2, 0x69, 0x12, 0x10, 0x05, 0x14, 0x1e, 0x28, 0x2a, 0xc9,
+                    0x6a, 0x15, 0x11, 0x05, 0x14, 0x1e, 0x28, 0x31, 0xc0, 0x6b, 0x60, 0x5a, 0x00, 0x6e, 0x03, 0x61,
+                    0x6e, 0x00, 0xdc, 0x14, 0x62, 0x82, 0x01, 0x4a, 0x25, 0x63, 0x96, 0x01, 0xb8, 0x36, 0x60, 0xaa,
+                    0x02, 0x26, 0x47, 0x61, 0xbe, 0x02, 0x94, 0x50, 0x62, 0xd2, 0x03, 0x02, 0x61, 0x63, 0xe6, 0x03,
+                    0x70, 0x72, 0x07, 0x78, 0x1e, 0x5a, 0xa0, 0x0b, 0xb8, 0xc8}},
+    // One 440 Hz sine at full amplitude: no envelope, no effect.
+    {"sine440", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x01, 0xb8, 0x00,
+                    0x00}},
+    // A sine under an envelope, with echo and resonant filter.
+    {"echo_filter", {0x02, 0x00, 0x00, 0x02, 0x0a, 0x00, 0x00, 0x1e, 0x00, 0xff, 0x00, 0x41, 0xb4, 0x00, 0xdc,
+                        0x00, 0x05, 0xa0, 0x28, 0x04, 0xb0, 0xe6}},
+    // Noise on envelope 1: no sine at all.
+    {"noise_env1", {0x02, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x3c,
+                       0x00, 0x00, 0x00, 0xff, 0x00, 0x43, 0xc8, 0x00, 0x00, 0x10, 0x00}},
 };
 
 // The batch benchmark's directory holds this many descriptions.
@@ -87,22 +87,12 @@ struct Representative {
     std::exit(2);
 }
 
-const Bytes& example(const std::string& name)
-{
-    for (const auto& each : examples) {
-        if (each.first == name) {
-            return each.second;
-        }
-    }
-    fail("no example " + name);
-}
-
-// Writes count descriptions into a directory, the examples in turn, named so that the
-// batch takes them in that order.
+// Writes count descriptions into a directory, the representatives in turn, named so that
+// the batch takes them in that order.
 void writeDescriptions(const std::string& directory, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const auto& each = examples[static_cast<std::size_t>(i) % examples.size()];
+        const auto& each = representatives[static_cast<std::size_t>(i) % representatives.size()];
         char name[64];
         std::snprintf(name, sizeof name, "/%04d-%s.dsl", i, each.first.c_str());
         std::ofstream out(directory + name, std::ios::binary);
@@ -206,13 +196,16 @@ void renderBatch(benchmark::State& state, const std::string* directory)
     state.SetItemsProcessed(state.iterations() * BATCH_FILES);
 }
 
-// A directory of BATCH_FILES descriptions, the examples in turn.
+// A directory of BATCH_FILES descriptions, the representatives in turn, on a memory file
+// system where there is one (/dev/shm), so that the disk does not set the pace.
 class BatchDirectory {
 public:
     BatchDirectory()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dsl-bench-XXXXXX";
+        std::error_code ignored;
+        const std::string memory = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : memory) + "/dsl-bench-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (::mkdtemp(name.data()) == nullptr) {
@@ -346,6 +339,102 @@ PairedRatios pairedRatios(const Representative& representative, int pairs)
 
 void quietErrors(const char*) {}
 
+// Wall time in seconds.
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the program on one thread over a directory, its output thrown away; false when it
+// does not exit with 0.
+bool runProgram(const std::string& program, const std::string& directory)
+{
+    std::vector<std::string> words = {program, "-C", directory, "-j", "1"};
+    std::vector<char*> argv;
+    for (std::string& each : words) {
+        argv.push_back(each.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The whole program over a directory against the floor of its files (the sines their
+// renders demand), in pairs timed one right after the other in alternating order, wall
+// time both: the program's start, reading, rendering and writing against the sines alone.
+int wholeProgram(const std::string& program, const std::string& directory, int pairs)
+{
+    std::map<Bytes, std::vector<double>> phasesOf;
+    std::vector<const std::vector<double>*> files;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().extension() == ".dsl") {
+            names.push_back(entry.path().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::size_t sines = 0;
+    for (const std::string& name : names) {
+        std::ifstream in(name, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(std::min<std::size_t>(bytes.size(), dsl::INPUT_BUFFER_SIZE));
+        auto found = phasesOf.find(bytes);
+        if (found == phasesOf.end()) {
+            found = phasesOf.emplace(bytes, makeRepresentative(name, bytes).phases).first;
+        }
+        files.push_back(&found->second);
+        sines += found->second.size();
+    }
+    const auto floor = [&] {
+        double total = 0.0;
+        for (const std::vector<double>* phases : files) {
+            for (const double phase : *phases) {
+                total += std::sin(phase);
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    };
+    std::vector<double> ratios;
+    std::vector<double> programTimes;
+    std::vector<double> floorTimes;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double programTime = 0.0;
+        double floorTime = 0.0;
+        for (int step = 0; step < 2; ++step) {
+            const bool programNow = (step == 0) == (pair % 2 == 0);
+            const double start = wallSeconds();
+            if (programNow) {
+                if (!runProgram(program, directory)) {
+                    fail(program + " failed in " + directory);
+                }
+                programTime = wallSeconds() - start;
+            } else {
+                floor();
+                floorTime = wallSeconds() - start;
+            }
+        }
+        ratios.push_back(programTime / floorTime);
+        programTimes.push_back(programTime);
+        floorTimes.push_back(floorTime);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&](double fraction) {
+        return ratios[static_cast<std::size_t>(fraction * static_cast<double>(ratios.size() - 1))];
+    };
+    std::printf("%zu files, %zu sines: program %.1f ms, floor %.1f ms (medians of %d pairs); ratio %.2f (10%%-90%%: "
+                "%.2f-%.2f)\n",
+        files.size(), sines, median(programTimes) * 1e3, median(floorTimes) * 1e3, pairs, median(ratios), at(0.1),
+        at(0.9));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -354,6 +443,10 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--write-descriptions") == 0) {
         writeDescriptions(argv[2], std::atoi(argv[3]));
         return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--whole-program") == 0) {
+        dsl::setErrorHandler(quietErrors);
+        return wholeProgram(argv[2], argv[3], std::atoi(argv[4]));
     }
 
     // Repetitions interleaved at random put each render beside its floor under the same
@@ -371,15 +464,16 @@ int main(int argc, char** argv)
     }
     dsl::setErrorHandler(quietErrors);
 
-    const std::vector<Representative> representatives = {
-        makeRepresentative("sine", oneSine),
-        makeRepresentative("kick", example("kick")),
-        makeRepresentative("full122", everyFeature),
-    };
-    for (const Representative& each : representatives) {
+    std::vector<Representative> measured;
+    for (const auto& each : representatives) {
+        measured.push_back(makeRepresentative(each.first, each.second));
+    }
+    for (const Representative& each : measured) {
         benchmark::RegisterBenchmark(("render/" + each.name).c_str(), renderFromMemory, &each)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("floor/" + each.name).c_str(), sineFloor, &each)->Unit(benchmark::kMicrosecond);
+        if (!each.phases.empty()) {
+            benchmark::RegisterBenchmark(("floor/" + each.name).c_str(), sineFloor, &each)->Unit(benchmark::kMicrosecond);
+        }
     }
     const BatchDirectory batch;
     const std::string batchName = "batch/" + std::to_string(BATCH_FILES) + "files";
@@ -396,18 +490,24 @@ int main(int argc, char** argv)
     // The figure is the median ratio of paired single runs; the medians of the repetitions
     // above are shown beside it.
     constexpr int PAIRS = 301;
-    std::printf("\n%-8s %12s %12s %14s %18s %12s\n", "render", "median (us)", "floor (us)", "paired ratio",
+    std::printf("\n%-12s %12s %12s %14s %18s %12s\n", "render", "median (us)", "floor (us)", "paired ratio",
         "10%-90% of pairs", "sines");
-    for (const Representative& each : representatives) {
+    for (const Representative& each : measured) {
         const Timings render = reporter.timings("render/" + each.name);
         const Timings floor = reporter.timings("floor/" + each.name);
-        if (render.cpu.empty() || floor.cpu.empty()) {
+        if (render.cpu.empty()) {
+            continue;
+        }
+        if (floor.cpu.empty()) {
+            // No sine: the floor is nothing, and the ratio has no meaning.
+            std::printf("%-12s %12.1f %12s %14s %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6, "-", "-",
+                "-", each.phases.size());
             continue;
         }
         const PairedRatios paired = pairedRatios(each, PAIRS);
         char spread[32];
         std::snprintf(spread, sizeof spread, "%.2f-%.2f", paired.low, paired.high);
-        std::printf("%-8s %12.1f %12.1f %14.2f %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6,
+        std::printf("%-12s %12.1f %12.1f %14.2f %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6,
             median(floor.cpu) * 1e6, paired.median, spread, each.phases.size());
     }
     const Timings batchTimings = reporter.timings(batchName);

@@ -55,7 +55,13 @@ DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, i
         // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
         // full scale with the sign of x. An infinity or NaN from the shaper converts to
         // silence. Written as selections, the loop has no branch.
-        const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
+        //
+        // The product is float(double(x) * 32767.0), taken as a float product: x has 24
+        // significant bits and 32767 has 15, so the double product is exact (and within
+        // a double's range for every float), and rounding the exact product to a float
+        // once is what a float multiplication does, overflow to infinity and gradual
+        // underflow included. Floats go twice as many at a time as doubles.
+        const float product = x * 32767.0f;
         const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
         const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
         // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
