@@ -23,6 +23,11 @@ namespace {
 // that order for every sample and lets each pass run without a loop over the inputs
 // inside it; a block is small enough that its part of the sum stays in the nearest
 // cache while every input is added to it.
+//
+// Each addition is float(double(a) + double(b)), taken as the float sum a + b: rounding
+// an exact result to 53 bits and then to 24 gives the same as rounding it to 24 at once
+// whenever 53 >= 2 * 24 + 2 (a known property of double rounding for a sum of two
+// floats), and an overflow is infinity either way. Floats go twice as many at a time.
 DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inputs, int inputCount)
 {
     constexpr int BLOCK = 2048;
@@ -33,13 +38,13 @@ DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inpu
         } else {
             const float* first = inputs[0];
             for (int i = start; i < end; ++i) {
-                sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
+                sum[i] = 0.0f + first[i];
             }
         }
         for (int j = 1; j < inputCount; ++j) {
             const float* input = inputs[j];
             for (int i = start; i < end; ++i) {
-                sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
+                sum[i] = sum[i] + input[i];
             }
         }
     }
