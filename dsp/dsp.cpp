@@ -53,7 +53,7 @@ DSL_VECTOR_LOOPS void replaceBySineSigns(float* values, int length)
 {
     constexpr int BLOCK = 256;
     float signs[BLOCK];
-    unsigned char unclear[BLOCK];
+    std::uint32_t unclear[BLOCK]; // as wide as a float, so that the loop takes no more at a time than its doubles allow
     for (int start = 0; start < length; start += BLOCK) {
         const int count = std::min(BLOCK, length - start);
         float* block = values + start;

@@ -106,7 +106,7 @@ DSL_VECTOR_LOOPS void replaceBySines(float* samples, int length, double amplitud
     }
     double sines[BLOCK];
     float values[BLOCK];
-    unsigned char unproven[BLOCK];
+    std::uint32_t unproven[BLOCK]; // as wide as a float, so that the loop takes no more at a time than its doubles allow
     for (int start = 0; start < length; start += BLOCK) {
         const int count = std::min(BLOCK, length - start);
         float* block = samples + start;

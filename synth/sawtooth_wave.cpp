@@ -103,7 +103,7 @@ DSL_VECTOR_LOOPS bool renderChangingRamps(float* samples, int first, int pairs, 
     const float* frequencyFactors, float amplitude)
 {
     float values[2 * CHANGING_PAIRS];
-    unsigned char unusable[CHANGING_PAIRS];
+    std::uint32_t unusable[CHANGING_PAIRS]; // as wide as a float: the loop then takes few at a time
     const double rate = static_cast<double>(length);
     const float* factors = frequencyFactors + (first + 1) / 2;
     for (int k = 0; k < pairs; ++k) {
