@@ -58,10 +58,12 @@ void CRenderPool::start(RenderJob& job)
     lastOutputName = job.outputName;
     // Threads start as the first jobs come, so a short run starts few.
     if (threads.size() < threadLimit && threads.size() < startedCount) {
+        // Made here, so that the threads already under way never wait for its memory to be
+        // mapped; each thread touches its worker's memory first.
+        workers.push_back(std::make_unique<CRenderWorker>(directory));
         try {
-            workers.emplace_back();
-            std::unique_ptr<CRenderWorker>* own = &workers.back();
-            threads.emplace_back([this, own] { work(*own); });
+            CRenderWorker* worker = workers.back().get();
+            threads.emplace_back([this, worker] { work(*worker); });
         } catch (const std::system_error&) {
             workers.pop_back();
             threadLimit = static_cast<unsigned>(threads.size()); // no more can be had
@@ -119,11 +121,8 @@ void CRenderPool::handOutDone(const Done& done, bool waitForOldest)
     handedOutCount = end;
 }
 
-void CRenderPool::work(std::unique_ptr<CRenderWorker>& own)
+void CRenderPool::work(CRenderWorker& worker)
 {
-    // Made on this thread, so that touching its memory first is this thread's work.
-    own = std::make_unique<CRenderWorker>(directory);
-    CRenderWorker& worker = *own;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         jobStarted.wait(lock, [&] { return stopping || takenCount < startedCount; });

@@ -54,8 +54,8 @@ private:
     // Hands the jobs that are done, oldest first up to the first that is not, to done;
     // first waits for the oldest when asked to.
     void handOutDone(const Done& done, bool waitForOldest);
-    // A thread's loop; it makes its worker in own.
-    void work(std::unique_ptr<CRenderWorker>& own);
+    // A thread's loop, with the worker that is its own.
+    void work(CRenderWorker& worker);
     // Renders and writes a job on the calling thread, for when no thread can be started.
     void runHere(Slot& slot);
 
@@ -63,7 +63,7 @@ private:
     unsigned threadLimit;
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
-    // One for each thread; the list has room for every thread, so none moves.
+    // One for each thread.
     std::vector<std::unique_ptr<CRenderWorker>> workers;
     std::unique_ptr<CRenderWorker> ownWorker; // only when no thread could be started
     std::string lastOutputName;
