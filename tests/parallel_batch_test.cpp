@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,9 +78,17 @@ void fill(const ScratchDirectory& scratch, int inputs, int stopAt, bool withLink
 
 // The run's text with the addresses the ninth-generator message shows left out: they
 // are where the program's silent buffer lies, which can change from one start to the next.
-std::string withoutAddresses(const std::string& text)
+std::string withoutAddresses(std::string text)
 {
-    return std::regex_replace(text, std::regex("wrong param \\(8, [0-9]+\\)"), "wrong param (8, ADDRESS)");
+    const std::string before = "wrong param (8, ";
+    for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        const std::size_t digits = at + before.size();
+        const std::size_t end = text.find(')', digits);
+        if (end != std::string::npos) {
+            text.replace(digits, end - digits, "ADDRESS");
+        }
+    }
+    return text;
 }
 
 void expectSameOutcome(int inputs, int stopAt, long maxFileBytes)
