@@ -18,6 +18,11 @@
 
 namespace dsl {
 
+// The first INPUT_BUFFER_SIZE bytes of a file hold the longest layout, so the bytes the
+// program leaves unread could not change what it renders: a file renders as its bytes do
+// in memory, however long it is.
+static_assert(LONGEST_LAYOUT <= INPUT_BUFFER_SIZE, "the input buffer holds every layout");
+
 namespace {
 
 bool endsWithDsl(const std::string& name)

@@ -44,32 +44,25 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// The representative descriptions: five of the reference cases.
-const std::vector<std::pair<std::string, Bytes>> representatives = {
-    // A sine whose frequency envelope falls while a short amplitude envelope decays.
-    {"kick", {0x02, 0x10, 0x00, 0x01, 0x00, 0x50, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00,
-                 0x00, 0x00, 0xff, 0x14, 0x60, 0xff, 0x00, 0xa0, 0x01, 0x00}},
-    // The longest ordinary description, 122 bytes, with every feature: eight envelopes,
-    // eight generators (two of each waveform) with amplitude and frequency envelopes, and
-    // echo, waveshaper and resonant filter.
-    {"full122", {0x02, 0x77, 0x00, 0x0a, 0x05, 0x14, 0x1e, 0x28, 0x00, 0xff, 0x64, 0x03, 0x0b, 0x05, 0x14, 0x1e,
-                    0x28, 0x07, 0xf6, 0x65, 0x06, 0x0c, 0x05, 0x14, 0x1e, 0x28, 0x0e, 0xed, 0x66, 0x09, 0x0d, 0x05,
-                    0x14, 0x1e, 0x28, 0x15, 0xe4, 0x67, 0x0c, 0x0e, 0x05, 0x14, 0x1e, 0x28, 0x1c, 0xdb, 0x68, 0x0f,
-                    0x0f, 0x05, 0x14, 0x1e, 0x28, 0x23, 0xd2, 0x69, 0x12, 0x10, 0x05, 0x14, 0x1e, 0x28, 0x2a, 0xc9,
-                    0x6a, 0x15, 0x11, 0x05, 0x14, 0x1e, 0x28, 0x31, 0xc0, 0x6b, 0x60, 0x5a, 0x00, 0x6e, 0x03, 0x61,
-                    0x6e, 0x00, 0xdc, 0x14, 0x62, 0x82, 0x01, 0x4a, 0x25, 0x63, 0x96, 0x01, 0xb8, 0x36, 0x60, 0xaa,
-                    0x02, 0x26, 0x47, 0x61, 0xbe, 0x02, 0x94, 0x50, 0x62, 0xd2, 0x03, 0x02, 0x61, 0x63, 0xe6, 0x03,
-                    0x70, 0x72, 0x07, 0x78, 0x1e, 0x5a, 0xa0, 0x0b, 0xb8, 0xc8}},
-    // One 440 Hz sine at full amplitude: no envelope, no effect.
-    {"sine440", {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x01, 0xb8, 0x00,
-                    0x00}},
-    // A sine under an envelope, with echo and resonant filter.
-    {"echo_filter", {0x02, 0x00, 0x00, 0x02, 0x0a, 0x00, 0x00, 0x1e, 0x00, 0xff, 0x00, 0x41, 0xb4, 0x00, 0xdc,
-                        0x00, 0x05, 0xa0, 0x28, 0x04, 0xb0, 0xe6}},
-    // Noise on envelope 1: no sine at all.
-    {"noise_env1", {0x02, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x3c,
-                       0x00, 0x00, 0x00, 0xff, 0x00, 0x43, 0xc8, 0x00, 0x00, 0x10, 0x00}},
-};
+// The representative descriptions: five of the reference cases, read from the
+// repository's copy of them.
+const std::vector<std::pair<std::string, Bytes>>& representatives()
+{
+    static const std::vector<std::pair<std::string, Bytes>> read = [] {
+        std::vector<std::pair<std::string, Bytes>> each;
+        for (const char* name : {"kick", "full122", "sine440", "echo_filter", "noise_env1"}) {
+            std::ifstream in(std::string(REFERENCE_CASES_DIR) + "/" + name + ".dsl", std::ios::binary);
+            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.eof() || bytes.empty()) {
+                std::fprintf(stderr, "dsl_benchmark: cannot read the reference case %s in %s\n", name, REFERENCE_CASES_DIR);
+                std::exit(2);
+            }
+            each.emplace_back(name, bytes);
+        }
+        return each;
+    }();
+    return read;
+}
 
 // The batch benchmark's directory holds this many descriptions.
 constexpr int BATCH_FILES = 1000;
@@ -92,7 +85,7 @@ struct Representative {
 void writeDescriptions(const std::string& directory, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const auto& each = representatives[static_cast<std::size_t>(i) % representatives.size()];
+        const auto& each = representatives()[static_cast<std::size_t>(i) % representatives().size()];
         char name[64];
         std::snprintf(name, sizeof name, "/%04d-%s.dsl", i, each.first.c_str());
         std::ofstream out(directory + name, std::ios::binary);
@@ -465,7 +458,7 @@ int main(int argc, char** argv)
     dsl::setErrorHandler(quietErrors);
 
     std::vector<Representative> measured;
-    for (const auto& each : representatives) {
+    for (const auto& each : representatives()) {
         measured.push_back(makeRepresentative(each.first, each.second));
     }
     for (const Representative& each : measured) {

@@ -1,5 +1,7 @@
 #include "description/binary_codec.h"
 
+#include <algorithm>
+
 namespace dsl {
 
 namespace {
@@ -8,9 +10,6 @@ namespace {
 // the low one.
 constexpr unsigned COUNTS_ENVELOPE_SHIFT = 4;
 constexpr unsigned NIBBLE_MASK = 0x0F;
-
-constexpr int ENVELOPE_RECORD_SIZE = ENVELOPE_PARAM_COUNT;
-constexpr int GENERATOR_RECORD_SIZE = 5;
 
 // Generator byte 0: the waveform in bits 3-0, the envelope switches in bits 6 and 5; bits
 // 4 and 7 are ignored.
@@ -108,6 +107,9 @@ bool Findings::contains(Finding::Kind kind) const
 
 DecodedDescription decodeDescription(const unsigned char* data, std::size_t size)
 {
+    if (data == nullptr) {
+        size = 0;
+    }
     DecodedDescription decoded;
     Description& description = decoded.description;
     Findings& findings = decoded.findings;
@@ -183,16 +185,16 @@ std::vector<std::uint8_t> encodeDescription(const Description& description)
 {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(LONGEST_DESCRIPTION);
-    const int lastEnvelope = description.lastEnvelope;
-    const int lastGenerator = description.lastGenerator;
+    const int lastEnvelope = std::clamp(description.lastEnvelope, 0, MAX_ENVELOPES - 1);
+    const int lastGenerator = std::clamp(description.lastGenerator, 0, MAX_GENERATORS - 1);
     bytes.push_back(static_cast<std::uint8_t>(EFFECTS_VERSION));
     bytes.push_back(nibbles(lastEnvelope, lastGenerator));
-    for (int i = 0; i <= lastEnvelope && i < MAX_ENVELOPES; ++i) {
+    for (int i = 0; i <= lastEnvelope; ++i) {
         for (const std::uint8_t param : description.envelopes[static_cast<std::size_t>(i)].params) {
             bytes.push_back(param);
         }
     }
-    for (int i = 0; i <= lastGenerator && i < MAX_GENERATORS; ++i) {
+    for (int i = 0; i <= lastGenerator; ++i) {
         const GeneratorDescription& generator = description.generators[static_cast<std::size_t>(i)];
         bytes.push_back(static_cast<std::uint8_t>((generator.waveform & WAVEFORM_MASK)
             | (generator.useAmplitudeEnvelope ? AMPLITUDE_ENVELOPE_FLAG : 0u)

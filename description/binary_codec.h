@@ -18,11 +18,22 @@
 
 namespace dsl {
 
-// The most a reader ever reads: sixteen envelope and generator records (a counts byte of
-// 0xFF) and every effect.
-constexpr std::size_t LONGEST_LAYOUT = 2 + 16 * 9 + 16 * 5 + 1 + 7;
-// The longest description the writer writes: eight of each and every effect.
-constexpr std::size_t LONGEST_DESCRIPTION = 2 + 8 * 9 + 8 * 5 + 1 + 7;
+// The bytes before the records (version, counts), of one record, and of the longest
+// effects section (the flags byte and every effect's settings).
+constexpr std::size_t HEAD_SIZE = 2;
+constexpr std::size_t ENVELOPE_RECORD_SIZE = ENVELOPE_PARAM_COUNT;
+constexpr std::size_t GENERATOR_RECORD_SIZE = 5;
+constexpr std::size_t LONGEST_EFFECTS_SIZE = 1 + 2 + 2 + 3;
+// The most records of each kind a counts byte can declare (a nibble of 15).
+constexpr std::size_t MOST_DECLARED_RECORDS = 16;
+
+// The most a reader ever reads, 234 bytes: sixteen envelope and generator records (a
+// counts byte of 0xFF) and every effect.
+constexpr std::size_t LONGEST_LAYOUT
+    = HEAD_SIZE + MOST_DECLARED_RECORDS * (ENVELOPE_RECORD_SIZE + GENERATOR_RECORD_SIZE) + LONGEST_EFFECTS_SIZE;
+// The longest description the writer writes, 122 bytes: eight of each and every effect.
+constexpr std::size_t LONGEST_DESCRIPTION = HEAD_SIZE + MAX_ENVELOPES * ENVELOPE_RECORD_SIZE
+    + MAX_GENERATORS * GENERATOR_RECORD_SIZE + LONGEST_EFFECTS_SIZE;
 
 struct Finding {
     enum class Kind {
@@ -38,11 +49,13 @@ struct Finding {
     int value;
 };
 
-// A bounded list, so that reading allocates nothing: each of sixteen generator records
-// can bring four findings, each extra envelope one, and the data's length one.
+// A bounded list, so that reading allocates nothing. It holds the most one description
+// can bring: each of the eight generators a waveform and two links, each of the eight
+// records past them a waveform and the refusal, each extra envelope one, and the data's
+// length one.
 class Findings {
 public:
-    static constexpr std::size_t CAPACITY = 16 * 4 + 8 + 1;
+    static constexpr std::size_t CAPACITY = 8 * 3 + 8 * 2 + 8 + 1;
 
     void add(Finding::Kind kind, int index, int value);
     const Finding* begin() const { return items.data(); }
@@ -62,11 +75,14 @@ struct DecodedDescription {
     std::size_t declaredLength = 0; // bytes the layout declares, as the reader reads it
 };
 
-// Reads one description; a null data reads as empty (all zeros).
+// Reads one description; a null data reads as no bytes, whatever the size.
 DecodedDescription decodeDescription(const unsigned char* data, std::size_t size);
 
 // The bytes of a description: always version 2 with its effects section, the ignored
-// bits clear, the envelope links of switched-off envelopes 0.
+// bits clear. The counts are taken as 0..7 (a value outside is clamped), so the bytes
+// always hold the records they declare; each other field is written as its low bits
+// (waveform and links four, the rest their width), the links also while their envelope
+// is switched off (the reader holds 0 for those).
 std::vector<std::uint8_t> encodeDescription(const Description& description);
 
 } // namespace dsl

@@ -52,12 +52,12 @@ const std::array<std::uint8_t, CWavWriter::HEADER_SIZE>& CWavWriter::header()
 
 CWavWriter::CWavWriter() : fileBytes(allocateZeroed<std::uint8_t>(FILE_SIZE)) {}
 
-void CWavWriter::assemble(const std::int16_t* samples, int size)
+void CWavWriter::assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes)
 {
     const std::array<std::uint8_t, HEADER_SIZE>& head = header();
-    std::copy(head.begin(), head.end(), fileBytes.get());
+    std::copy(head.begin(), head.end(), fileBytes);
     const int sampleCount = samples != nullptr ? std::clamp(size, 0, DATA_SIZE) / 2 : 0;
-    std::uint8_t* data = fileBytes.get() + HEADER_SIZE;
+    std::uint8_t* data = fileBytes + HEADER_SIZE;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // A little-endian host stores each 16-bit two's complement sample as its low byte, then
     // its high byte: exactly the bytes the loop below writes, so a copy gives them.
@@ -76,7 +76,7 @@ void CWavWriter::assemble(const std::int16_t* samples, int size)
 
 CWavWriter::Outcome CWavWriter::write(const std::string& outputName, const std::int16_t* samples, int size)
 {
-    assemble(samples, size);
+    assemble(samples, size, fileBytes.get());
     if (!file.open(outputName)) {
         return {Outcome::Step::CREATE, errno};
     }

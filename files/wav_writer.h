@@ -21,13 +21,15 @@ class CWavWriter {
 public:
     static constexpr int HEADER_SIZE = 44;
     static constexpr int DATA_SIZE = SAMPLE_RATE * 2;
-
     static constexpr int FILE_SIZE = HEADER_SIZE + DATA_SIZE;
 
     CWavWriter();
 
     // The header every output starts with.
     static const std::array<std::uint8_t, HEADER_SIZE>& header();
+    // Fills FILE_SIZE bytes at fileBytes with the file writeWav writes for the same
+    // samples and size, for a caller that keeps the file in memory.
+    static void assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes);
 
     // What writing one file came to: DONE, or the step that failed and its errno.
     struct Outcome {
@@ -48,9 +50,6 @@ public:
     static std::string consoleMessage(const Outcome& outcome);
 
 private:
-    // Lays out the file in fileBytes.
-    void assemble(const std::int16_t* samples, int size);
-
     ZeroedArray<std::uint8_t> fileBytes; // FILE_SIZE bytes
     CReplacingFile file;
 };

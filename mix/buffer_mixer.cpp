@@ -1,6 +1,5 @@
 #include "mix/buffer_mixer.h"
 
-#include "dsp/float_bits.h"
 #include "dsp/show_error.h"
 #include "dsp/vector_loops.h"
 #include "mix/echo.h"
@@ -50,7 +49,7 @@ DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inpu
     }
 }
 
-// Converts to 16 bits and returns the number of samples beyond full scale.
+// Converts to 16 bits and returns the number of samples at full scale.
 DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, int length)
 {
     for (int i = 0; i < length; ++i) {
@@ -74,16 +73,10 @@ DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, i
         const std::int32_t whole = static_cast<std::int32_t>(scaled);
         samples[i] = static_cast<std::int16_t>(whole);
     }
-    // The product lies beyond full scale exactly where 1 < |x| (x finite): 32767 times the
-    // float just above 1 is 32767 + 32767 * 2^-23, which rounds to a float above 32767, and
-    // the products only grow from there. Counted on the bits, where the order of the
-    // magnitudes is that of the bits without the sign.
-    constexpr std::uint32_t ONE_BITS = 0x3F800000u;
-    constexpr std::uint32_t LARGEST_FINITE_BITS = 0x7F7FFFFFu;
+    constexpr std::int16_t FULL_SCALE = 32767;
     int clipped = 0;
     for (int i = 0; i < length; ++i) {
-        const std::uint32_t magnitude = bitsOf(mixed[i]) & 0x7FFFFFFFu;
-        clipped += magnitude > ONE_BITS && magnitude <= LARGEST_FINITE_BITS ? 1 : 0;
+        clipped += samples[i] == FULL_SCALE || samples[i] == -FULL_SCALE ? 1 : 0;
     }
     return clipped;
 }
@@ -128,7 +121,9 @@ void CBufferMixer::mix()
     float* sum = mixBuffer.get();
     sumInputs(sum, mixLength, inputs.data(), inputCount);
 
-    echoClipped = echoOn != 0 ? applyEcho(sum, mixLength, echoGain, echoDelay) : 0;
+    if (echoOn != 0) {
+        applyEcho(sum, mixLength, echoGain, echoDelay);
+    }
     if (filterOn != 0 && shaperOn != 0) {
         // One pass for both: the shaper leaves the filter's two leading zeros as they are,
         // and shaping each output as it comes fills the time the filter waits on its own.
@@ -143,7 +138,7 @@ void CBufferMixer::mix()
 
 void CBufferMixer::convertTo16Bit()
 {
-    conversionClipped = convertSamples(mixBuffer.get(), output.get(), mixLength);
+    clippedCount = convertSamples(mixBuffer.get(), output.get(), mixLength);
 }
 
 } // namespace dsl

@@ -33,10 +33,9 @@ public:
     void mix();
     // Fills the output from the mix buffer; values that are not finite become 0.
     void convertTo16Bit();
-    // The samples the last mix and conversion clipped: those the echo limited to +-1 and
-    // those beyond full scale that the conversion limited (a sample clipped by both
-    // counts twice).
-    int getClippedCount() const { return echoClipped + conversionClipped; }
+    // The samples of the last conversion at full scale, -32767 or 32767: where the
+    // conversion (or the echo before it) clips, and where a sound just reaches full scale.
+    int getClippedCount() const { return clippedCount; }
 
     const float* getMixBuffer() const { return mixBuffer.get(); }
     float* getMixBuffer() { return mixBuffer.get(); }
@@ -59,8 +58,7 @@ public:
 
 private:
     int inputCount = 0;
-    int echoClipped = 0;
-    int conversionClipped = 0;
+    int clippedCount = 0;
     std::array<const float*, MAX_INPUTS> inputs{};
     ZeroedArray<float> mixBuffer;
     int mixLength;

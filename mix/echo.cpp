@@ -11,29 +11,21 @@ namespace dsl {
 
 namespace {
 
-constexpr std::uint32_t SIGN_BIT = 0x80000000u;
-constexpr std::uint32_t ONE_BITS = 0x3F800000u;
-constexpr std::uint32_t INFINITY_BITS = 0x7F800000u;
-
-// True for a magnitude in (1, infinity]: for IEEE floats the order of the magnitudes is
-// the order of the bits without the sign, and a NaN lies above infinity.
-bool isBeyondUnit(float x)
-{
-    const std::uint32_t magnitude = bitsOf(x) & ~SIGN_BIT;
-    return magnitude > ONE_BITS && magnitude <= INFINITY_BITS;
-}
-
 // x with a magnitude beyond 1 put at exactly +-1.0, keeping its sign; NaN and everything
-// within -1..1 unchanged. Worked on the bits, so a loop of it has no branch.
+// within -1..1 unchanged. Worked on the bits (for IEEE floats the order of the
+// magnitudes is the order of the bits without the sign), so a loop of it has no branch.
 float clampToUnit(float x)
 {
     const std::uint32_t bits = bitsOf(x);
-    return floatOf(isBeyondUnit(x) ? (bits & SIGN_BIT) | ONE_BITS : bits);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    const bool beyond = magnitude > 0x3F800000u && magnitude <= 0x7F800000u; // (1, infinity]
+    const std::uint32_t clamped = beyond ? (bits & 0x80000000u) | 0x3F800000u : bits;
+    return floatOf(clamped);
 }
 
 } // namespace
 
-DSL_VECTOR_LOOPS int applyEcho(float* buffer, int length, std::uint8_t gainByte, std::uint8_t delayByte)
+DSL_VECTOR_LOOPS void applyEcho(float* buffer, int length, std::uint8_t gainByte, std::uint8_t delayByte)
 {
     const int delaySamples = delayByte * length / 255; // integer: 255 is the whole buffer
     const double gain = static_cast<double>(static_cast<float>(gainByte / 255.0));
@@ -43,17 +35,13 @@ DSL_VECTOR_LOOPS int applyEcho(float* buffer, int length, std::uint8_t gainByte,
     // exactly +-1.0; rounding it to a float first keeps it beyond or puts it on +-1.0, so
     // clamping the float gives the same.
     const int stretch = delaySamples > 0 ? delaySamples : length;
-    int clipped = 0;
     for (int start = delaySamples; start < length; start += stretch) {
         const int end = std::min(start + stretch, length);
         for (int i = start; i < end; ++i) {
             const double echoed = gain * static_cast<double>(buffer[i - delaySamples]) + static_cast<double>(buffer[i]);
-            const float sum = static_cast<float>(echoed);
-            clipped += isBeyondUnit(sum) ? 1 : 0;
-            buffer[i] = clampToUnit(sum);
+            buffer[i] = clampToUnit(static_cast<float>(echoed));
         }
     }
-    return clipped;
 }
 
 } // namespace dsl

@@ -221,9 +221,7 @@ TEST(Program, RendersADirectoryAndReportsDescriptionProblemsOnStandardError)
 TEST(Program, MatchesTheReferenceRenderings)
 {
     const std::string cases = dsltest::referenceCasesDirectory();
-    if (cases.empty()) {
-        GTEST_SKIP() << "the reference renderings are not beside the project";
-    }
+    ASSERT_FALSE(cases.empty()) << "tests/reference/manifest.json is missing";
     ScratchDirectory scratch;
     const std::vector<std::string> names = dsltest::referenceCaseNames();
     for (const std::string& name : names) {

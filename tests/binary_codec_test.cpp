@@ -14,6 +14,10 @@ namespace {
 using dsl::Finding;
 using dsltest::Bytes;
 
+// The lengths docs/binary-format.md gives.
+static_assert(dsl::LONGEST_LAYOUT == 234, "sixteen records of each and every effect");
+static_assert(dsl::LONGEST_DESCRIPTION == 122, "eight records of each and every effect");
+
 dsl::DecodedDescription decode(const Bytes& bytes)
 {
     return dsl::decodeDescription(bytes.data(), bytes.size());
@@ -117,10 +121,52 @@ TEST(BinaryCodec, findsWhatIsOddAboutTheBytesInTheirOrder)
 
 TEST(BinaryCodec, nullDataReadsAsNoBytes)
 {
-    const dsl::DecodedDescription decoded = dsl::decodeDescription(nullptr, 0);
-    EXPECT_EQ(decoded.description.version, 0);
-    EXPECT_EQ(dsl::encodeDescription(decoded.description),
-        dsltest::fromHex("0200000000000000000000000000000000"));
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}}) {
+        const dsl::DecodedDescription decoded = dsl::decodeDescription(nullptr, size);
+        EXPECT_EQ(decoded.description.version, 0);
+        EXPECT_EQ(kindsOf(decoded.findings), std::vector<Finding::Kind>{Finding::Kind::SHORT_DATA}) << size;
+        EXPECT_EQ(decoded.findings.begin()->value, 16) << size;
+        EXPECT_EQ(dsl::encodeDescription(decoded.description),
+            dsltest::fromHex("0200000000000000000000000000000000"));
+    }
+}
+
+TEST(BinaryCodec, theWorstDescriptionKeepsEveryFinding)
+{
+    // Sixteen of each, every generator record of waveform 15 linking envelopes 15 and 15,
+    // cut off before its effects byte: the most findings bytes can bring.
+    Bytes bytes{0x02, 0xFF};
+    bytes.resize(2 + 16 * 9, 0);
+    for (int i = 0; i < 16; ++i) {
+        bytes.insert(bytes.end(), {0x6F, 0, 0, 0, 0xFF});
+    }
+    const dsl::DecodedDescription decoded = decode(bytes);
+    ASSERT_EQ(decoded.findings.size(), dsl::Findings::CAPACITY);
+    const Finding& last = *(decoded.findings.end() - 1);
+    EXPECT_EQ(last.kind, Finding::Kind::SHORT_DATA);
+    EXPECT_EQ(last.value, 1);
+}
+
+TEST(BinaryCodec, writesOnlyWhatTheLayoutCanHold)
+{
+    dsl::Description d;
+    d.version = 1;          // always written as 2
+    d.lastEnvelope = 12;    // clamped to 7: eight envelope records follow
+    d.lastGenerator = -3;   // clamped to 0
+    d.envelopes[7].params.fill(7);
+    dsl::GeneratorDescription& g = d.generators[0];
+    g.waveform = 0x1B;      // its low four bits
+    g.useFrequencyEnvelope = true;
+    g.amplitudeEnvelope = 5; // written although its envelope is off
+    g.frequencyEnvelope = 0x13;
+    d.effects.shaperOn = true;
+    d.effects.shaperThreshold = 9;
+    d.effects.shaperLevel = 10;
+    Bytes expected{0x02, 0x70};
+    expected.resize(2 + 7 * 9, 0);
+    expected.insert(expected.end(), 9, 7);
+    expected.insert(expected.end(), {0x2B, 0, 0, 0, 0x53, 0x02, 9, 10});
+    EXPECT_EQ(dsl::encodeDescription(d), expected);
 }
 
 TEST(BinaryCodec, aCanonicalDescriptionRoundTrips)
@@ -147,6 +193,41 @@ TEST(BinaryCodec, writesWhatTheSampleSaves)
         sample->load(bytes.data(), bytes.size());
         ASSERT_EQ(sample->save((scratch / "saved.dsl").c_str()), 1);
         EXPECT_EQ(dsl::encodeDescription(decode(bytes).description), dsltest::readFile(scratch / "saved.dsl"));
+    }
+}
+
+// Loading the value renders what loading its bytes renders, with the same messages, and
+// the sample gives back exactly the value it loaded.
+TEST(BinaryCodec, aSampleRendersADescriptionAsItsBytesAndGivesItBack)
+{
+    const std::vector<std::string> names = dsltest::referenceCaseNames();
+    ASSERT_FALSE(names.empty());
+    std::vector<Bytes> cases{dsltest::fullDescription(), {0x02, 0x77, 0xFF}, {}};
+    for (const std::string& name : names) {
+        cases.push_back(dsltest::readFile(dsltest::referenceCasesDirectory() + "/" + name + ".dsl"));
+    }
+    struct Heard {
+        std::vector<std::string> texts;
+    };
+    const auto hear = [](void* context, const char* text) { static_cast<Heard*>(context)->texts.emplace_back(text); };
+    auto fromBytes = std::make_unique<dsl::CSample>();
+    auto fromValue = std::make_unique<dsl::CSample>();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        Heard bytesHeard;
+        Heard valueHeard;
+        fromBytes->setMessageHandler(hear, &bytesHeard);
+        fromValue->setMessageHandler(hear, &valueHeard);
+        const dsl::Description description = decode(cases[i]).description;
+        fromBytes->load(cases[i].data(), cases[i].size());
+        fromValue->load(description);
+        fromBytes->render();
+        fromValue->render();
+        EXPECT_EQ(std::vector<std::int16_t>(fromValue->getOutput(), fromValue->getOutput() + dsl::SAMPLE_RATE),
+            std::vector<std::int16_t>(fromBytes->getOutput(), fromBytes->getOutput() + dsl::SAMPLE_RATE));
+        EXPECT_EQ(valueHeard.texts, bytesHeard.texts);
+        EXPECT_EQ(fromValue->getDescription(), description);
+        EXPECT_EQ(fromBytes->getDescription(), description);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -109,16 +109,14 @@ TEST(CommandLine, DirectoryOptionRendersThereAsIfStartedThere)
     EXPECT_EQ(missing.standardError, "dslrender: cannot enter " + (scratch / "missing") + ": No such file or directory\n");
 }
 
-// The samples beyond full scale in a rendering, counted on the mix.
+// The samples of a rendering at full scale, -32767 or 32767.
 int clippedSamples(const Bytes& description)
 {
-    auto sample = std::make_unique<dsl::CSample>();
-    sample->load(description.data(), description.size());
-    sample->render();
+    const Bytes wav = wavFor(description);
     int clipped = 0;
-    for (int i = 0; i < dsl::SAMPLE_RATE; ++i) {
-        const float x = sample->mixer.getMixBuffer()[i];
-        clipped += std::isfinite(x) && std::fabs(x) > 1.0f ? 1 : 0;
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2) {
+        const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(wav[at] | (wav[at + 1] << 8)));
+        clipped += value == 32767 || value == -32767 ? 1 : 0;
     }
     return clipped;
 }
@@ -127,6 +125,9 @@ TEST(CommandLine, VerboseSaysWhatEachInputCameTo)
 {
     const int clipped = clippedSamples(loudPair);
     ASSERT_GT(clipped, 1);
+    // A full-scale sawtooth starts each period at -32767, which counts too.
+    const int sawtoothAtFullScale = clippedSamples(saw100);
+    ASSERT_GT(sawtoothAtFullScale, 1);
     for (const std::string threads : {"1", "8"}) {
         SCOPED_TRACE(threads);
         ScratchDirectory scratch;
@@ -146,7 +147,8 @@ TEST(CommandLine, VerboseSaysWhatEachInputCameTo)
             "a.dsl: wrote a.wav\n"
             "b.dsl: wrote b.wav; problem: CSampleGenerator::generate - wrong base form (7).\n"
             "c.dsl: wrote c.wav, " + std::to_string(clipped) + " samples clipped\n"
-            "d.dsl: d.wav not written: it could not be replaced (error 21)\n"
+            "d.dsl: d.wav not written: it could not be replaced (error 21), " + std::to_string(sawtoothAtFullScale)
+            + " samples clipped\n"
             "e.dsl: could not be read (error 21); the run stops here\n");
         EXPECT_EQ(readFile(scratch / "c.wav"), wavFor(loudPair));
         EXPECT_FALSE(dsltest::fileExists(scratch / "f.wav"));

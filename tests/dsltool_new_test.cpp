@@ -1,10 +1,11 @@
 // dsltool new: one seed gives the same bytes in every run and on every machine, and every
 // category renders a sound that is audible, never clipped and shaped like its name.
 
+#include "description/binary_codec.h"
 #include "sample/sample.h"
 #include "dsltool_run.h"
 #include "test_support.h"
-#include "tool/sound_designer.h"
+#include "design/sound_designer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,11 @@ namespace {
 
 using dsltest::Bytes;
 
-Bytes designed(const std::string& category, std::uint64_t seed, const dsltest::ScratchDirectory& scratch)
+Bytes designed(const std::string& category, std::uint64_t seed)
 {
-    auto sample = std::make_unique<dsl::CSample>();
-    EXPECT_TRUE(dsltool::CSoundDesigner().design(category, seed, *sample));
-    const std::string path = scratch / (category + ".dsl");
-    EXPECT_EQ(sample->save(path.c_str()), 1);
-    return dsltest::readFile(path);
+    dsl::Description description;
+    EXPECT_TRUE(dsltool::CSoundDesigner().design(category, seed, description));
+    return dsl::encodeDescription(description);
 }
 
 TEST(DsltoolNew, theSameSeedGivesTheSameBytesAndAnotherSeedAnotherSound)
@@ -41,7 +40,7 @@ TEST(DsltoolNew, theSameSeedGivesTheSameBytesAndAnotherSeedAnotherSound)
             EXPECT_FALSE(dsltest::readFile(scratch / "first.dsl").empty());
             EXPECT_EQ(dsltest::readFile(scratch / "first.dsl"), dsltest::readFile(scratch / "second.dsl"));
         }
-        EXPECT_NE(designed(category, 1, scratch), designed(category, 2, scratch));
+        EXPECT_NE(designed(category, 1), designed(category, 2));
     }
 }
 
@@ -50,10 +49,9 @@ TEST(DsltoolNew, theSameSeedGivesTheSameBytesAndAnotherSeedAnotherSound)
 // bytes has broken that promise; a change to a recipe changes this value on purpose.
 TEST(DsltoolNew, seedOneGivesTheSameBytesOnEveryMachine)
 {
-    dsltest::ScratchDirectory scratch;
     std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
     for (const std::string& category : dsltool::CSoundDesigner::categories()) {
-        for (const std::uint8_t byte : designed(category, 1, scratch)) {
+        for (const std::uint8_t byte : designed(category, 1)) {
             hash = (hash ^ byte) * 1099511628211ULL;
         }
     }
@@ -143,12 +141,11 @@ TEST(DsltoolNew, everyCategoryRendersAnAudibleUnclippedSoundShapedLikeItsName)
         {"drum", 80, 400, 0.0, ANY},
     };
     ASSERT_EQ(characters.size(), dsltool::CSoundDesigner::categories().size());
-    dsltest::ScratchDirectory scratch;
     auto sample = std::make_unique<dsl::CSample>();
     for (const Character& character : characters) {
         for (std::uint64_t seed = 1; seed <= 12; ++seed) {
             SCOPED_TRACE(std::string(character.category) + " --seed " + std::to_string(seed));
-            load(*sample, designed(character.category, seed, scratch));
+            load(*sample, designed(character.category, seed));
             const Rendering full = render(*sample);
             EXPECT_LT(full.peak, 32767) << "clipped";
             EXPECT_GT(full.peak, 32767 / 4) << "too quiet";
@@ -168,13 +165,12 @@ TEST(DsltoolNew, everyCategoryRendersAnAudibleUnclippedSoundShapedLikeItsName)
 // An explosion rumbles: its noise is dark (filtered well below a hit's bright burst).
 TEST(DsltoolNew, explosionsAreDarkerThanHits)
 {
-    dsltest::ScratchDirectory scratch;
     auto sample = std::make_unique<dsl::CSample>();
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
-        load(*sample, designed("explosion", seed, scratch));
+        load(*sample, designed("explosion", seed));
         const double explosion = render(*sample).earlyCrossings;
-        load(*sample, designed("hit", seed, scratch));
+        load(*sample, designed("hit", seed));
         const double hit = render(*sample).earlyCrossings;
         EXPECT_LT(explosion * 2, hit);
     }

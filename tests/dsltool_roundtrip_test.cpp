@@ -44,9 +44,7 @@ Bytes dumpThenBuild(const Bytes& description, const dsltest::ScratchDirectory& s
 TEST(DsltoolRoundTrip, everyReferenceCaseComesBackAsSaveWritesIt)
 {
     const std::vector<std::string> names = dsltest::referenceCaseNames();
-    if (names.empty()) {
-        GTEST_SKIP() << "the reference cases are not beside the project";
-    }
+    ASSERT_FALSE(names.empty()) << "no reference cases in tests/reference";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         dsltest::ScratchDirectory scratch;

@@ -16,12 +16,14 @@ struct ToolRun {
     std::string err;
 };
 
-inline ToolRun runTool(const std::vector<std::string>& arguments)
+// Standard input holds the given text.
+inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& standardInput = "")
 {
+    std::istringstream in(standardInput);
     std::ostringstream out;
     std::ostringstream err;
     ToolRun run;
-    run.exitStatus = dsltool::runDsltool(arguments, out, err);
+    run.exitStatus = dsltool::runDsltool(arguments, in, out, err);
     run.out = out.str();
     run.err = err.str();
     return run;

@@ -106,9 +106,7 @@ TEST(BoundedLoader, everyPrefixOfAFullDescriptionRendersAsZeroPadded)
 TEST(BoundedLoader, everyPrefixOfEachReferenceCaseRendersAsZeroPadded)
 {
     const std::vector<std::string> names = dsltest::referenceCaseNames();
-    if (names.empty()) {
-        GTEST_SKIP() << "the reference cases are not beside the project";
-    }
+    ASSERT_FALSE(names.empty()) << "no reference cases in tests/reference";
     std::vector<Bytes> descriptions;
     for (const std::string& name : names) {
         descriptions.push_back(dsltest::readFile(dsltest::referenceCasesDirectory() + "/" + name + ".dsl"));
@@ -150,14 +148,22 @@ TEST(EmbedExample, writesTheRenderingOfItsDescriptionAsLittleEndianSamples)
     }
 }
 
-TEST(EmbedExample, isShownInTheReadmeExactlyAsBuilt)
+TEST(EmbedExample, areShownInTheEmbeddingGuideExactlyAsBuilt)
 {
-    const Bytes source = dsltest::readFile(EMBED_EXAMPLE_SOURCE);
-    const Bytes readme = dsltest::readFile(README_PATH);
-    ASSERT_FALSE(source.empty());
-    const std::string block = "```cpp\n" + std::string(source.begin(), source.end()) + "```\n";
-    EXPECT_NE(std::string(readme.begin(), readme.end()).find(block), std::string::npos)
-        << "README.md must show tests/embed_example.cpp verbatim in a cpp block";
+    const Bytes guide = dsltest::readFile(EMBEDDING_GUIDE_PATH);
+    ASSERT_FALSE(guide.empty());
+    const struct {
+        const char* path;
+        const char* language;
+    } examples[] = {{EMBED_EXAMPLE_SOURCE, "cpp"}, {EMBED_EXAMPLE_C_SOURCE, "c"}};
+    for (const auto& each : examples) {
+        const Bytes source = dsltest::readFile(each.path);
+        ASSERT_FALSE(source.empty()) << each.path;
+        const std::string block = "```" + std::string(each.language) + "\n" + std::string(source.begin(), source.end())
+            + "```\n";
+        EXPECT_NE(std::string(guide.begin(), guide.end()).find(block), std::string::npos)
+            << "docs/embedding.md must show " << each.path << " verbatim in a " << each.language << " block";
+    }
 }
 
 } // namespace

@@ -488,20 +488,32 @@ TEST(FastPaths, conversionTakesTheProductAsTheDoubleRoundedToAFloat)
 // waveform where a loud generator was, more records than slots, version 1, nothing.
 std::vector<dsltest::Bytes> descriptions()
 {
-    using dsltest::Bytes;
-    using dsltest::describe;
-    const Bytes zeros(9, 0);
+    using dsltest::bytesOf;
+    using dsltest::generator;
+    using dsltest::NO_ENVELOPE;
+    using dsltest::sound;
+    dsl::EffectsDescription everyEffect;
+    everyEffect.echoOn = true;
+    everyEffect.echoGain = 100;
+    everyEffect.echoDelay = 30;
+    everyEffect.shaperOn = true;
+    everyEffect.shaperThreshold = 200;
+    everyEffect.shaperLevel = 150;
+    everyEffect.filterOn = true;
+    everyEffect.filterFrequency = 3000;
+    everyEffect.filterResonance = 200;
+    const dsl::EnvelopeDescription zeros{};
     return {
         dsltest::fullDescription(),
-        describe({zeros}, {{0x00, 0xFF, 0x01, 0xB8, 0x00}}, {0x00}),
-        describe({{0, 1, 4, 60, 0, 0, 0, 255, 0}, {0, 0, 0, 0, 30, 0, 0, 40, 255}}, {{0x60, 0xFF, 0x00, 0xB4, 0x01}},
-            {0x00}),
-        describe({zeros, zeros, zeros}, {{0x07, 0xFF, 0x01, 0xB8, 0x00}, {0x03, 0x80, 0, 0, 0}}, {0x00}),
-        describe({{0, 10, 5, 20, 30, 40, 0, 255, 100}},
-            {{0x42, 0xFF, 0x00, 0x64, 0x70}, {0x61, 0x80, 0x01, 0x00, 0x0F}, {0x43, 0x40, 0, 0, 0x10}}, {0x07, 100, 30,
-                200, 150, 0x0B, 0xB8, 200}),
-        {0x02, 0xFF}, // sixteen of each declared, all zero
-        {0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x01, 0xB8, 0x00},
+        bytesOf(sound({zeros}, {generator(0, 255, 440)})),
+        bytesOf(sound({{{0, 1, 4, 60, 0, 0, 0, 255, 0}}, {{0, 0, 0, 0, 30, 0, 0, 40, 255}}},
+            {generator(0, 255, 180, 0, 1)})),
+        bytesOf(sound({zeros, zeros, zeros}, {generator(7, 255, 440), generator(3, 128, 0)})),
+        bytesOf(sound({{{0, 10, 5, 20, 30, 40, 0, 255, 100}}},
+            {generator(2, 255, 100, 7, NO_ENVELOPE), generator(1, 128, 256, 0, 15), generator(3, 64, 0, 1, NO_ENVELOPE)},
+            everyEffect)),
+        {0x02, 0xFF}, // sixteen of each declared, all zero: more than the codec writes
+        {0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x01, 0xB8, 0x00}, // version 1: the codec writes 2
         {},
     };
 }

@@ -220,7 +220,8 @@ TEST(FileFaults, OddNames)
     std::vector<Bytes> contents;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         // Each input gets its own sound, so a swapped or shared output shows.
-        const Bytes description = dsltest::describe({}, {{0x00, 0xFF, 0x00, static_cast<std::uint8_t>(100 + 10 * i), 0x00}}, {0});
+        const Bytes description
+            = dsltest::bytesOf(dsltest::sound({}, {dsltest::generator(0, 255, 100 + 10 * static_cast<int>(i))}));
         writeFile(scratch / cases[i].input, description);
         contents.push_back(description);
         expected.push_back(cases[i].input);

@@ -4,9 +4,13 @@
 #   BUILD_DIR, SOURCE_DIR  the project's build and source trees
 #   WORK_DIR               scratch directory, emptied first
 #   CONFIG                 the configuration to install and build
-#   GENERATOR, CXX_COMPILER, CXX_FLAGS, LINKER_FLAGS  as the project was configured, so
-#                          that a sanitizer or coverage build links its consumer too
+#   GENERATOR, C_COMPILER, CXX_COMPILER, C_FLAGS, CXX_FLAGS, LINKER_FLAGS  as the project
+#                          was configured, so that a sanitizer or coverage build links its
+#                          consumer too
 #   IN_TREE_EXAMPLE        the example program built in the tree
+#   LIBDIR                 the libraries' folder in the prefix (lib, say)
+#   PKG_CONFIG, PYTHON     the programs
+#   REFERENCE_CASES        the reference cases, which the C example must render
 cmake_minimum_required(VERSION 3.16)
 
 function(run_step what)
@@ -36,6 +40,15 @@ set(consumer ${WORK_DIR}/consumer)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 run_step("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
+# Both programs, and the installed dsltool runs from the prefix on its own.
+foreach(program dslrender dsltool)
+  if(NOT EXISTS ${prefix}/bin/${program})
+    message(FATAL_ERROR "the install has no bin/${program}")
+  endif()
+endforeach()
+run_into("running the installed dsltool" ${WORK_DIR}/dsltool-help.txt ${prefix}/bin/dsltool --help)
+run_step("rendering with the installed dsltool" ${prefix}/bin/dsltool render ${REFERENCE_CASES}/kick.dsl -o ${WORK_DIR}/kick.wav)
+run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick.wav ${REFERENCE_CASES}/kick.wav)
 file(GLOB_RECURSE targets_file ${prefix}/*/dslsynthTargets.cmake)
 if(NOT targets_file)
   message(FATAL_ERROR "the install has no dslsynthTargets.cmake")
@@ -52,8 +65,8 @@ endforeach()
 
 # Only the scratch prefix may provide the package: no package registry, no system copy.
 run_step("configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
-  -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+  -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 file(STRINGS ${consumer}/CMakeCache.txt found REGEX "^dslsynth_DIR:")
@@ -73,3 +86,28 @@ if(NOT size EQUAL 88200)
   message(FATAL_ERROR "the consumer wrote ${size} bytes, not one second of 16-bit samples")
 endif()
 run_step("comparing the outputs" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/installed.pcm ${WORK_DIR}/in-tree.pcm)
+
+# The C example as a C program's own build makes it with pkg-config, the command line
+# docs/embedding.md gives; the sanitizer flags, if any, come after.
+set(pkg_config_example ${WORK_DIR}/embed_example_c_pkg_config)
+run_step("building the C example with pkg-config" ${CMAKE_COMMAND} -E env
+  "PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig" "PKG_CONFIG=${PKG_CONFIG}" "CC=${C_COMPILER}"
+  "SOURCE=${SOURCE_DIR}/tests/embed_example.c" "PROGRAM=${pkg_config_example}" "EXTRA=${C_FLAGS} ${LINKER_FLAGS}"
+  sh -c [["$CC" -std=c99 -Wall -Wextra -Werror "$SOURCE" $("$PKG_CONFIG" --cflags --libs dslsynth) $EXTRA -o "$PROGRAM"]])
+
+# Each build of the C example renders every reference case to its WAV file and hears its
+# messages with its own context.
+foreach(program ${consumer}/embed_example_c_shared ${consumer}/embed_example_c_static ${pkg_config_example})
+  get_filename_component(name ${program} NAME)
+  run_step("the reference cases through ${name}" ${PYTHON} ${SOURCE_DIR}/tests/check_c_example.py ${program}
+    ${REFERENCE_CASES})
+endforeach()
+
+# An installed program that links libdslsynth.so finds it relative to itself.
+file(GLOB installed_programs ${prefix}/bin/*)
+foreach(program ${installed_programs})
+  execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+  if(result EQUAL 0 AND dynamic MATCHES "libdslsynth[.]so" AND NOT dynamic MATCHES "[$]ORIGIN/[.][.]/lib")
+    message(FATAL_ERROR "${program} links libdslsynth.so without a RUNPATH of $ORIGIN/../lib")
+  endif()
+endforeach()

@@ -64,9 +64,7 @@ Bytes referenceDescription(const std::string& name)
 TEST(Save, eachReferenceCaseSavesAsTheManifestSays)
 {
     const std::vector<std::string> names = dsltest::referenceCaseNames();
-    if (names.empty()) {
-        GTEST_SKIP() << "the reference cases are not beside the project";
-    }
+    ASSERT_FALSE(names.empty()) << "no reference cases in tests/reference";
     const Bytes manifestBytes = dsltest::readFile(dsltest::referenceCasesDirectory() + "/manifest.json");
     const std::string manifest(manifestBytes.begin(), manifestBytes.end());
     dsltest::ScratchDirectory scratch;
@@ -84,9 +82,7 @@ TEST(Save, eachReferenceCaseSavesAsTheManifestSays)
 TEST(Save, savedReferenceCasesRenderLikeTheirOriginals)
 {
     const std::vector<std::string> names = dsltest::referenceCaseNames();
-    if (names.empty()) {
-        GTEST_SKIP() << "the reference cases are not beside the project";
-    }
+    ASSERT_FALSE(names.empty()) << "no reference cases in tests/reference";
     // Originals and saved copies side by side, rendered by the program in one run.
     dsltest::ScratchDirectory scratch;
     dsltest::CapturedErrors quiet;

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "app/batch.h"
+#include "description/binary_codec.h"
 #include "sample/sample.h"
 #include "files/wav_writer.h"
 #include "dsp/show_error.h"
@@ -199,6 +200,62 @@ std::vector<std::string> referenceCaseNames()
         }
     }
     return names;
+}
+
+std::vector<std::string> referenceMessages(const std::string& name)
+{
+    // The manifest is one JSON object of case objects, each with a "messages" array of
+    // strings that hold no quote or backslash.
+    const Bytes bytes = readFile(referenceCasesDirectory() + "/manifest.json");
+    const std::string manifest(bytes.begin(), bytes.end());
+    std::vector<std::string> texts;
+    const std::string::size_type key = manifest.find("\"" + name + "\":");
+    const std::string::size_type field = key == std::string::npos ? key : manifest.find("\"messages\":", key);
+    const std::string::size_type open = field == std::string::npos ? field : manifest.find('[', field);
+    if (open == std::string::npos) {
+        return texts;
+    }
+    const std::string::size_type close = manifest.find(']', open);
+    for (std::string::size_type at = manifest.find('"', open); at < close; at = manifest.find('"', at)) {
+        const std::string::size_type end = manifest.find('"', at + 1);
+        texts.push_back(manifest.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return texts;
+}
+
+dsl::GeneratorDescription generator(int waveform, int amplitude, int frequency, int amplitudeEnvelope,
+    int frequencyEnvelope)
+{
+    dsl::GeneratorDescription result;
+    result.waveform = static_cast<std::uint8_t>(waveform);
+    result.amplitude = static_cast<std::uint8_t>(amplitude);
+    result.frequency = static_cast<std::uint16_t>(frequency);
+    result.useAmplitudeEnvelope = amplitudeEnvelope != NO_ENVELOPE;
+    result.useFrequencyEnvelope = frequencyEnvelope != NO_ENVELOPE;
+    result.amplitudeEnvelope = static_cast<std::uint8_t>(result.useAmplitudeEnvelope ? amplitudeEnvelope : 0);
+    result.frequencyEnvelope = static_cast<std::uint8_t>(result.useFrequencyEnvelope ? frequencyEnvelope : 0);
+    return result;
+}
+
+dsl::Description sound(const std::vector<dsl::EnvelopeDescription>& envelopes,
+    const std::vector<dsl::GeneratorDescription>& generators, const dsl::EffectsDescription& effects)
+{
+    if (envelopes.size() > dsl::MAX_ENVELOPES || generators.empty() || generators.size() > dsl::MAX_GENERATORS) {
+        throw std::invalid_argument("a description holds one to eight generators and at most eight envelopes");
+    }
+    dsl::Description description;
+    description.lastEnvelope = std::max(static_cast<int>(envelopes.size()), 1) - 1;
+    description.lastGenerator = static_cast<int>(generators.size()) - 1;
+    std::copy(envelopes.begin(), envelopes.end(), description.envelopes.begin());
+    std::copy(generators.begin(), generators.end(), description.generators.begin());
+    description.effects = effects;
+    return description;
+}
+
+Bytes bytesOf(const dsl::Description& description)
+{
+    return dsl::encodeDescription(description);
 }
 
 Bytes describe(const std::vector<Bytes>& envelopes, const std::vector<Bytes>& generators, const Bytes& mixer)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "description/description.h"
+
 namespace dsltest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -66,14 +68,30 @@ public:
     const std::vector<std::string>& texts() const;
 };
 
-// The folder of reference cases (NAME.dsl, NAME.wav, manifest.json), or "" when it is
-// not beside the project.
+// The folder of reference cases copied into the repository (tests/reference: NAME.dsl,
+// NAME.wav, manifest.json), or "" when its manifest is missing, which the tests report
+// as a failure.
 std::string referenceCasesDirectory();
 // The names of the reference cases that have a description and a rendering.
 std::vector<std::string> referenceCaseNames();
+// The texts the manifest says a reference case shows, in order; empty when it names none.
+std::vector<std::string> referenceMessages(const std::string& name);
 
-// A description as the loader reads it: version 2, one zeroed envelope, the given
-// generator records (5 bytes each) and a mixer section.
+// Descriptions as values, for the tests whose bytes are an ordinary description: the
+// codec writes them (encodeDescription), so the layout is spelled in one place.
+constexpr int NO_ENVELOPE = -1;
+dsl::GeneratorDescription generator(int waveform, int amplitude, int frequency, int amplitudeEnvelope = NO_ENVELOPE,
+    int frequencyEnvelope = NO_ENVELOPE);
+// The envelopes (none: one of zeros) and generators given, in order; at most eight each.
+dsl::Description sound(const std::vector<dsl::EnvelopeDescription>& envelopes,
+    const std::vector<dsl::GeneratorDescription>& generators, const dsl::EffectsDescription& effects = {});
+Bytes bytesOf(const dsl::Description& description);
+
+// Raw bytes as the loader reads them: version 2, one zeroed envelope (when none is
+// given), the given envelope and generator records (9 and 5 bytes each) and a mixer
+// section. For the tests that craft what the codec never writes on purpose (ignored bits
+// set, more than eight records, a section cut short or overlong); the others build a
+// dsl::Description.
 Bytes describe(const std::vector<Bytes>& envelopes, const std::vector<Bytes>& generators, const Bytes& mixer);
 
 } // namespace dsltest

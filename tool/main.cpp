@@ -8,5 +8,5 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    return dsltool::runDsltool(arguments, std::cout, std::cerr);
+    return dsltool::runDsltool(arguments, std::cin, std::cout, std::cerr);
 }

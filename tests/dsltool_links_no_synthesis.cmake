@@ -1,0 +1,47 @@
+# Fails when dsltool holds any code of the synthesis: a function or object that the
+# synthesis part of the library defines (the numeric helpers, envelopes, oscillators, the
+# mixer and its effects, CSample) and the program defines too. dsltool reaches the
+# renderer only through libdslsynth.so's C interface. Run with cmake -P and NM, PROGRAM
+# (dsltool) and OBJECTS (the synthesis part's object files, separated by "|").
+cmake_minimum_required(VERSION 3.16)
+
+# The demangled names of the code and data a binary defines, one a line.
+function(defined_names binary result)
+  execute_process(COMMAND ${NM} -C --defined-only ${binary} RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} cannot read ${binary}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-f]+ [TtWwDdBbRrVv] [^\n]+" entries "${listing}")
+  set(names)
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^[0-9a-f]+ . " "" name "${entry}")
+    if(name MATCHES "^dsl::")
+      list(APPEND names "${name}")
+    endif()
+  endforeach()
+  set(${result} ${names} PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "|" ";" objects "${OBJECTS}")
+set(synthesis)
+foreach(object IN LISTS objects)
+  defined_names(${object} names)
+  list(APPEND synthesis ${names})
+endforeach()
+defined_names(${PROGRAM} program)
+list(LENGTH synthesis synthesis_count)
+if(synthesis_count EQUAL 0)
+  message(FATAL_ERROR "found no dsl:: symbol in the synthesis objects")
+endif()
+set(shared)
+foreach(name IN LISTS program)
+  if(name IN_LIST synthesis)
+    list(APPEND shared "${name}")
+  endif()
+endforeach()
+if(shared)
+  list(REMOVE_DUPLICATES shared)
+  list(JOIN shared "\n  " shown)
+  message(FATAL_ERROR "dsltool holds synthesis code:\n  ${shown}")
+endif()
+message(STATUS "dsltool defines none of the ${synthesis_count} dsl:: symbols of the synthesis")

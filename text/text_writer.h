@@ -1,0 +1,33 @@
+#pragma once
+
+// Writes a description in the text form CTextReader reads, so that reading the text back
+// and encoding it gives the bytes the binary codec writes for the original.
+//
+// Fields carry the raw values (bytes 0..255, frequencies in Hz); comments add what the
+// raw values mean: envelope times in milliseconds, which generator each envelope drives,
+// effect settings in ms and percent, and what the renderer makes of values no author
+// would write on purpose.
+
+#include <string>
+#include <vector>
+
+#include "description/description.h"
+
+namespace dsltool {
+
+class CTextWriter {
+public:
+    // The text for the description, after the given comment lines (each written as
+    // "# LINE"). Adds to problems one sentence per value the text cannot carry back (an
+    // envelope index above 7, which the reader refuses).
+    std::string write(const dsl::Description& description, const std::vector<std::string>& heading,
+        std::vector<std::string>& problems);
+
+    // Tenths of a unit rounded to nearest, as "12.5"; integer arithmetic, so every
+    // machine prints the same.
+    static std::string tenths(long long numerator, long long denominator);
+    // A duration byte (1/255 of a second) in milliseconds, as the envelope rounds it.
+    static std::string milliseconds(int durationByte);
+};
+
+} // namespace dsltool

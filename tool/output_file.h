@@ -1,0 +1,25 @@
+#pragma once
+
+// Writes one of dsltool's outputs as Unix tools do:
+// - "-" is standard output;
+// - a symbolic link is followed, and the file it ends at is replaced: the bytes go to a
+//   temporary file in that file's directory, renamed over it only once complete, so it is
+//   replaced completely or not at all (a dangling link gets its file created);
+// - an existing file that is no regular file (a character device such as /dev/null or a
+//   terminal, a pipe or FIFO such as /dev/stdout in a pipeline) is written directly.
+// dslrender keeps a rule of its own for its outputs: a link named NAME.wav is replaced,
+// never written through, since the directory it renders may come from someone else.
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+namespace dsltool {
+
+// The path standing for standard input or output.
+constexpr const char* STANDARD_STREAM = "-";
+
+// Writes size bytes to path (or to standardOutput for "-"). Returns "" or why it failed.
+std::string writeOutput(const std::string& path, const void* data, std::size_t size, std::ostream& standardOutput);
+
+} // namespace dsltool

@@ -1,0 +1,258 @@
+#include "tool/render_commands.h"
+
+#include "description/binary_codec.h"
+#include "text/diagnostics.h"
+#include "text/text_fields.h"
+#include "text/text_writer.h"
+#include "tool/command_support.h"
+#include "tool/output_file.h"
+#include "tool/rendering.h"
+#include "tool/sound_report.h"
+#include "tool/tool_commands.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace dsltool {
+
+namespace {
+
+// The moments of a generator's audible part at which info gives the pitch heard.
+constexpr int PITCH_POINTS = 5;
+
+const char* const RENDER_HELP =
+    "Usage: dsltool render FILE [-o OUT.wav]\n"
+    "Renders one description, binary or text (told apart by what the file holds, not by its\n"
+    "name), to the WAV file dslrender would write for it: one second of mono 16-bit PCM at\n"
+    "44100 Hz. The problems the renderer finds in it are shown on standard error.\n"
+    "\n"
+    "  -o, --output OUT.wav    where to write it ('-': standard output); by default FILE's\n"
+    "                          name with its extension replaced by .wav\n";
+
+const char* const INFO_HELP =
+    "Usage: dsltool info FILE\n"
+    "Renders a description, binary or text, and prints what to know before listening: the\n"
+    "audible part (from the first to the last sample at -60 dBFS or above), the peak level\n"
+    "in dBFS and as a sample value, the number of samples clipped at full scale (+-32767),\n"
+    "and for each generator the pitch it is heard at over its audible part, measured on a\n"
+    "rendering of that generator alone (a frequency envelope scales the whole phase, so the\n"
+    "pitch heard is not the generator's frequency times the envelope).\n";
+
+// FILE's name with its last extension (if any) replaced by .wav: kick.dsl and kick.txt
+// give kick.wav, laser.old.dsl gives laser.old.wav.
+std::string wavNameFor(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string::size_type dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? path.substr(0, dot) : path) + ".wav";
+}
+
+// The bytes to render for an input: a binary description as it is (so the renderer
+// sees exactly what dslrender would), a text as its description. False (reported) when
+// it cannot be read or the text has errors.
+bool renderableInput(const char* command, const std::string& path, std::istream& in, std::vector<std::uint8_t>& bytes,
+    std::ostream& err)
+{
+    std::string contents;
+    std::string problem;
+    if (!readInput(path, in, contents, problem)) {
+        err << "dsltool " << command << ": cannot read " << escapeInvisible(displayName(path)) << ": " << problem << "\n";
+        return false;
+    }
+    if (!looksLikeText(contents)) {
+        bytes = bytesOf(contents);
+        return true;
+    }
+    return buildText(command, displayName(path), contents, bytes, "nothing rendered", err);
+}
+
+void showRendererMessages(const char* command, const std::string& path, const CRendering& rendering, std::ostream& err)
+{
+    for (const std::string& message : rendering.getMessages()) {
+        err << "dsltool " << command << ": " << escapeInvisible(displayName(path)) << ": " << message << "\n";
+    }
+}
+
+} // namespace
+
+int runRender(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const Usage usage{"render", err};
+    Arguments parsed;
+    const std::string problem = parseArguments(arguments, false, false, parsed);
+    if (!problem.empty()) {
+        return usage.fail(problem);
+    }
+    if (parsed.help) {
+        out << RENDER_HELP;
+        return EXIT_OK;
+    }
+    if (parsed.positionals.size() != 1) {
+        return usage.fail(parsed.positionals.empty() ? "which description? (dsltool render FILE [-o OUT.wav])" : "one description at a time");
+    }
+    const std::string& path = parsed.positionals[0];
+    if (parsed.hasOutput && parsed.output.empty()) {
+        return usage.fail("where to? (-o OUT.wav, or -o - for standard output)");
+    }
+    if (!parsed.hasOutput && path == STANDARD_STREAM) {
+        return usage.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!renderableInput("render", path, in, bytes, err)) {
+        return EXIT_FILE_FAILED;
+    }
+    CRendering rendering;
+    const bool rendered = rendering.renderWav(bytes);
+    showRendererMessages("render", path, rendering, err);
+    if (!rendered) {
+        return EXIT_FILE_FAILED;
+    }
+    const std::string output = parsed.hasOutput ? parsed.output : wavNameFor(path);
+    return writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), out, err);
+}
+
+namespace {
+
+// Sample positions in milliseconds with one decimal, the same digits on every machine.
+std::string milliseconds(int samples)
+{
+    return CTextWriter::tenths(static_cast<long long>(samples) * 10, 441) + " ms";
+}
+
+std::string audibleSpan(const Levels& levels)
+{
+    return milliseconds(levels.firstAudible) + " to " + milliseconds(levels.lastAudible);
+}
+
+// What info says of one generator: its waveform and frequency, where it is audible on its
+// own, and the pitch heard at a few moments of that span.
+std::string describeGenerator(const dsl::Description& description, int index, CRendering& rendering)
+{
+    const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(index)];
+    std::string line = "  generator " + std::to_string(index) + " (";
+    if (!generator.hasValidWaveform()) {
+        return line + "waveform " + std::to_string(generator.waveform) + "): silent, a waveform the renderer does not know\n";
+    }
+    line += WAVEFORM_NAMES[generator.waveform];
+    if (generator.waveform != dsl::GeneratorDescription::NOISE) {
+        line += ", " + std::to_string(generator.frequency) + " Hz";
+        if (generator.useFrequencyEnvelope) {
+            line += " times envelope " + std::to_string(generator.frequencyEnvelope);
+        }
+    }
+    line += "): ";
+
+    // The generator alone, as it sounds in the mix before the effects.
+    dsl::Description alone = description;
+    alone.lastGenerator = 0;
+    alone.generators = {};
+    alone.generators[0] = generator;
+    alone.effects = dsl::EffectsDescription{};
+    if (!rendering.renderSamples(dsl::encodeDescription(alone))) {
+        return line + "cannot be rendered\n";
+    }
+    const Levels levels = measureLevels(rendering.getSamples());
+    if (levels.firstAudible < 0) {
+        return line + "silent\n";
+    }
+    line += "audible " + audibleSpan(levels);
+    if (generator.waveform == dsl::GeneratorDescription::NOISE) {
+        return line + "; noise, no pitch\n";
+    }
+
+    // Its pitch from a rendering at full amplitude without its amplitude envelope, which
+    // leaves the phase alone and keeps every period measurable.
+    alone.generators[0].amplitude = 255;
+    alone.generators[0].useAmplitudeEnvelope = false;
+    alone.generators[0].amplitudeEnvelope = 0;
+    if (!rendering.renderSamples(dsl::encodeDescription(alone))) {
+        return line + "\n";
+    }
+    const CPitchTrack pitch(rendering.getSamples());
+    line += "; heard at";
+    for (int point = 0; point < PITCH_POINTS; ++point) {
+        const int position = levels.firstAudible
+            + static_cast<int>(static_cast<long long>(levels.lastAudible - levels.firstAudible) * point / (PITCH_POINTS - 1));
+        const double hertz = pitch.frequencyAt(position);
+        line += std::string(point == 0 ? " " : ", ") + milliseconds(position) + ": "
+            + (hertz > 0.0 ? std::to_string(std::lround(hertz)) + " Hz" : std::string("no tone"));
+    }
+    return line + "\n";
+}
+
+} // namespace
+
+int runInfo(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const Usage usage{"info", err};
+    Arguments parsed;
+    const std::string problem = parseArguments(arguments, false, false, parsed);
+    if (!problem.empty()) {
+        return usage.fail(problem);
+    }
+    if (parsed.help) {
+        out << INFO_HELP;
+        return EXIT_OK;
+    }
+    if (parsed.hasOutput) {
+        return usage.fail("info prints on standard output and takes no -o");
+    }
+    if (parsed.positionals.size() != 1) {
+        return usage.fail(parsed.positionals.empty() ? "which description? (dsltool info FILE)" : "one description at a time");
+    }
+    const std::string& path = parsed.positionals[0];
+    std::vector<std::uint8_t> bytes;
+    if (!renderableInput("info", path, in, bytes, err)) {
+        return EXIT_FILE_FAILED;
+    }
+    CRendering rendering;
+    const bool rendered = rendering.renderSamples(bytes);
+    showRendererMessages("info", path, rendering, err);
+    if (!rendered) {
+        return EXIT_FILE_FAILED;
+    }
+    const Levels levels = measureLevels(rendering.getSamples());
+    std::string report = escapeInvisible(displayName(path)) + "\n";
+    if (levels.firstAudible < 0) {
+        report += "  audible part: none, the rendering is silent\n";
+    } else {
+        report += "  audible part: " + audibleSpan(levels) + " ("
+            + milliseconds(levels.lastAudible - levels.firstAudible + 1) + ")\n";
+    }
+    char decibels[32] = "silent";
+    if (levels.peak > 0) {
+        std::snprintf(decibels, sizeof decibels, "%.1f dBFS", 20.0 * std::log10(levels.peak / static_cast<double>(FULL_SCALE)));
+    }
+    report += std::string("  peak: ") + decibels + ", sample value " + std::to_string(levels.peak) + "\n";
+    report += "  clipped samples: " + std::to_string(levels.clippedSamples) + " (at full scale, -32767 or 32767)\n";
+
+    const dsl::DecodedDescription decoded = dsl::decodeDescription(bytes.data(), bytes.size());
+    for (int g = 0; g < decoded.description.generatorCount(); ++g) {
+        report += describeGenerator(decoded.description, g, rendering);
+    }
+    out << report;
+    out.flush();
+    if (!out) {
+        err << "dsltool info: cannot write to standard output\n";
+        return EXIT_FILE_FAILED;
+    }
+    return EXIT_OK;
+}
+
+void warnIfClipping(const char* command, const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err)
+{
+    CRendering rendering;
+    if (!rendering.renderSamples(bytes)) {
+        return;
+    }
+    const Levels levels = measureLevels(rendering.getSamples());
+    if (levels.clippedSamples > 0) {
+        err << "dsltool " << command << ": " << escapeInvisible(path) << ": warning: the rendering clips: "
+            << levels.clippedSamples << (levels.clippedSamples == 1 ? " sample" : " samples")
+            << " at full scale (try a lower amplitude or --seed)\n";
+    }
+}
+
+} // namespace dsltool
