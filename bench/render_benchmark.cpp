@@ -52,8 +52,8 @@ const std::vector<std::pair<std::string, Bytes>>& representatives()
         std::vector<std::pair<std::string, Bytes>> each;
         for (const char* name : {"kick", "full122", "sine440", "echo_filter", "noise_env1"}) {
             std::ifstream in(std::string(REFERENCE_CASES_DIR) + "/" + name + ".dsl", std::ios::binary);
-            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.eof() || bytes.empty()) {
+            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.empty()) {
                 std::fprintf(stderr, "dsl_benchmark: cannot read the reference case %s in %s\n", name, REFERENCE_CASES_DIR);
                 std::exit(2);
             }
