@@ -1,16 +1,20 @@
 #include "app/batch.h"
 
-#include "sample/sample.h"
-#include "files/wav_writer.h"
+#include "app/render_job.h"
+#include "app/render_pool.h"
+#include "dsp/show_error.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace dsl {
 
@@ -39,30 +43,29 @@ bool endsWithDsl(const std::string& name)
     return true;
 }
 
-std::string pathIn(const std::string& directory, const std::string& name)
-{
-    if (directory.empty() || directory == ".") {
-        return name;
-    }
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
+enum class ReadResult { READ, OPEN_FAILED, READ_FAILED, LINK };
 
-// Reads at most buffer.size() bytes; a longer file's tail lies past any layout. False
-// with errno set when the file cannot be opened (openFailed) or read.
-bool readInput(const std::string& path, std::array<unsigned char, INPUT_BUFFER_SIZE>& buffer, std::size_t& size,
-    bool& openFailed)
+// Reads at most the job's buffer of input; a longer file's tail lies past any layout.
+// With refuseLinks a symbolic link is not opened (LINK). On failure errno is set.
+ReadResult readInput(const std::string& path, RenderJob& job, bool refuseLinks)
 {
-    size = 0;
-    openFailed = false;
+    job.size = 0;
     // Non-blocking, so that a FIFO with no writer cannot stall the batch; it has no
     // effect on a regular file.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        openFailed = true;
-        return false;
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+#if defined(O_NOFOLLOW)
+    if (refuseLinks) {
+        flags |= O_NOFOLLOW;
     }
-    while (size < buffer.size()) {
-        const ssize_t got = ::read(descriptor, buffer.data() + size, buffer.size() - size);
+#endif
+    const int descriptor = ::open(path.c_str(), flags);
+    if (descriptor < 0) {
+        // O_NOFOLLOW fails with ELOOP on a link (EMLINK on some systems).
+        return refuseLinks && (errno == ELOOP || errno == EMLINK) ? ReadResult::LINK : ReadResult::OPEN_FAILED;
+    }
+    std::array<unsigned char, INPUT_BUFFER_SIZE>& buffer = job.input;
+    while (job.size < buffer.size()) {
+        const ssize_t got = ::read(descriptor, buffer.data() + job.size, buffer.size() - job.size);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -70,16 +73,262 @@ bool readInput(const std::string& path, std::array<unsigned char, INPUT_BUFFER_S
             const int savedError = errno;
             ::close(descriptor);
             errno = savedError;
-            return false;
+            return ReadResult::READ_FAILED;
         }
         if (got == 0) {
             break;
         }
-        size += static_cast<std::size_t>(got);
+        job.size += static_cast<std::size_t>(got);
     }
     ::close(descriptor);
-    return true;
+    return ReadResult::READ;
 }
+
+// A name on one line: control characters shown as C escapes.
+std::string shown(const std::string& name)
+{
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Tells, once for each output that several inputs write, which inputs they are and which
+// one wins: the last in byte order, whose rendering the output keeps. Inputs writing one
+// output are neighbours in byte order (their names all start with the same "NAME."), so
+// a group ends at the first input that writes another output. Only the first two, the
+// last and the number of inputs are kept, so a large group needs no more memory.
+class CCollisionNotice {
+public:
+    explicit CCollisionNotice(std::FILE* warnings) : warnings(warnings) {}
+
+    void noteInput(const std::string& name, const std::string& outputName)
+    {
+        if (count > 0 && outputName != output) {
+            finish();
+        }
+        if (count == 0) {
+            output = outputName;
+            first = name;
+        } else if (count == 1) {
+            second = name;
+        }
+        last = name;
+        ++count;
+    }
+
+    // Prints the line for the group in progress, if it has more than one input.
+    void finish()
+    {
+        if (count > 1 && warnings != nullptr) {
+            std::string inputs;
+            if (count == 2) {
+                inputs = shown(first) + " and " + shown(last) + " both";
+            } else if (count == 3) {
+                inputs = shown(first) + ", " + shown(second) + " and " + shown(last) + " all";
+            } else {
+                inputs = shown(first) + ", " + shown(second) + " and " + std::to_string(count - 2) + " more inputs all";
+            }
+            std::fprintf(warnings, "dslrender: %s write %s; %s, the %s in byte order, wins\n", inputs.c_str(),
+                shown(output).c_str(), shown(last).c_str(), count == 2 ? "later" : "last");
+            std::fflush(warnings);
+        }
+        count = 0;
+    }
+
+private:
+    std::FILE* warnings;
+    std::string output;
+    std::string first;
+    std::string second;
+    std::string last;
+    long count = 0;
+};
+
+// Runs the batch over a directory and prints, in input order, what each input came to.
+class CBatchRun {
+public:
+    CBatchRun(const std::string& directory, std::FILE* console, const BatchOptions& options)
+        : directory(directory), console(console), log(options.log), collisions(options.warnings),
+          workers(std::max(options.workers, 1u))
+    {
+    }
+
+    int run()
+    {
+        std::vector<std::string> names;
+        names.reserve(DESCRIPTION_WINDOW);
+        if (!findDescriptions(directory, nullptr, DESCRIPTION_WINDOW, names) || names.empty()) {
+            std::fputs("No samples found!", console);
+            std::fflush(console);
+            return 0;
+        }
+        // A run of a few inputs is done before threads would have started.
+        const std::size_t threads = names.size() < DESCRIPTION_WINDOW ? std::min<std::size_t>(workers, names.size()) : workers;
+        const bool completed = threads > 1 ? runOnThreads(names, static_cast<unsigned>(threads)) : runHere(names);
+        collisions.finish();
+        return completed ? status : 1;
+    }
+
+private:
+    // Takes the next window of names after the last one; false when there is none. A name
+    // added while the run goes on is rendered if it sorts after the last one taken.
+    bool nextWindow(std::vector<std::string>& names)
+    {
+        if (names.size() < DESCRIPTION_WINDOW) {
+            return false; // that window held every name that was left
+        }
+        const std::string last = names.back();
+        // A directory that can no longer be searched ends the run with what was rendered.
+        return findDescriptions(directory, &last, DESCRIPTION_WINDOW, names) && !names.empty();
+    }
+
+    // Every input on the calling thread: each is read, rendered, written and printed
+    // before the next is read.
+    bool runHere(std::vector<std::string>& names)
+    {
+        CRenderWorker worker(directory);
+        RenderJob job;
+        do {
+            for (const std::string& name : names) {
+                prepare(job, name);
+                const ReadResult read = readInput(pathIn(directory, name), job, false);
+                if (read != ReadResult::READ) {
+                    reportUnreadable(job, read);
+                    return false;
+                }
+                worker.render(job);
+                worker.write(job);
+                print(job);
+            }
+        } while (nextWindow(names));
+        return true;
+    }
+
+    // The inputs are read here, in order, and rendered and written on the pool's threads;
+    // what each came to is printed here in input order. An input that cannot be read
+    // ends the run once every input before it is done, and no input after it has been
+    // handed out, so nothing after it is written. A link is read only when every input
+    // before it is done: it may point to an output of one of them.
+    bool runOnThreads(std::vector<std::string>& names, unsigned threads)
+    {
+        CRenderPool pool(directory, threads);
+        const auto printDone = [this](const RenderJob& job) { print(job); };
+        do {
+            for (const std::string& name : names) {
+                RenderJob& job = pool.nextJob(printDone);
+                prepare(job, name);
+                const std::string path = pathIn(directory, name);
+                ReadResult read = readInput(path, job, true);
+                if (read == ReadResult::LINK) {
+                    pool.finishAll(printDone);
+                    read = readInput(path, job, false);
+                }
+                if (read != ReadResult::READ) {
+                    const int error = errno;
+                    pool.finishAll(printDone);
+                    errno = error;
+                    reportUnreadable(job, read);
+                    return false;
+                }
+                pool.start(job);
+            }
+        } while (nextWindow(names));
+        pool.finishAll(printDone);
+        return true;
+    }
+
+    static void prepare(RenderJob& job, const std::string& name)
+    {
+        job.name = name;
+        job.outputName = outputNameFor(name);
+    }
+
+    // Prints what rendering one input came to, as the run on one thread does: its
+    // problems as they were found, then the console message if its output failed.
+    void print(const RenderJob& job)
+    {
+        collisions.noteInput(job.name, job.outputName);
+        if (log == nullptr) {
+            for (const std::string& problem : job.problems) {
+                showError("%s", problem.c_str());
+            }
+        }
+        const std::string message = CWavWriter::consoleMessage(job.written);
+        if (!message.empty()) {
+            std::fputs(message.c_str(), console);
+            std::fflush(console);
+            status = 1;
+        }
+        if (log != nullptr) {
+            printLogLine(job);
+        }
+    }
+
+    void printLogLine(const RenderJob& job)
+    {
+        std::string line = shown(job.name) + ": ";
+        const int error = job.written.error;
+        switch (job.written.failed) {
+        case CWavWriter::Outcome::Step::DONE:
+            line += "wrote " + shown(job.outputName);
+            break;
+        case CWavWriter::Outcome::Step::CREATE:
+            line += shown(job.outputName) + " not written: it could not be created (error " + std::to_string(error) + ")";
+            break;
+        case CWavWriter::Outcome::Step::WRITE:
+        case CWavWriter::Outcome::Step::CLOSE:
+            line += shown(job.outputName) + " not written: it could not be written whole (error "
+                + std::to_string(error) + ")";
+            break;
+        case CWavWriter::Outcome::Step::REPLACE:
+            line += shown(job.outputName) + " not written: it could not be replaced (error " + std::to_string(error) + ")";
+            break;
+        }
+        if (job.clipped > 0) {
+            line += ", " + std::to_string(job.clipped) + (job.clipped == 1 ? " sample" : " samples") + " clipped";
+        }
+        for (const std::string& problem : job.problems) {
+            line += "; problem: " + problem;
+        }
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fflush(log);
+    }
+
+    // The console message for an input that cannot be read, which ends the run.
+    void reportUnreadable(const RenderJob& job, ReadResult read)
+    {
+        const int error = errno;
+        collisions.finish();
+        const bool openFailed = read == ReadResult::OPEN_FAILED;
+        std::fprintf(console, openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n", error);
+        std::fflush(console);
+        if (log != nullptr) {
+            std::fprintf(log, "%s: could not be %s (error %d); the run stops here\n", shown(job.name).c_str(),
+                openFailed ? "opened" : "read", error);
+            std::fflush(log);
+        }
+    }
+
+    std::string directory;
+    std::FILE* console;
+    std::FILE* log;
+    CCollisionNotice collisions;
+    unsigned workers;
+    int status = 0;
+};
 
 } // namespace
 
@@ -123,72 +372,27 @@ std::string outputNameFor(const std::string& inputName)
     return inputName.substr(0, inputName.find('.')) + ".wav";
 }
 
-// Renders the named inputs in order. Returns false, having printed why, when an input
-// cannot be read, which ends the run; a failed output sets status to 1 and the run goes on.
-bool renderNames(const std::string& directory, const std::vector<std::string>& names,
-    std::array<unsigned char, INPUT_BUFFER_SIZE>& input, CSample& sample, CWavWriter& writer, std::FILE* console,
-    int& status)
+int renderDirectory(const std::string& directory, std::FILE* console, const BatchOptions& options)
 {
-    for (const std::string& name : names) {
-        // Zeroed for every file, so a short description reads zeros where its bytes end.
-        input.fill(0);
-        std::size_t size = 0;
-        bool openFailed = false;
-        if (!readInput(pathIn(directory, name), input, size, openFailed)) {
-            if (openFailed) {
-                std::fprintf(console, "Could not open file (error %d)\n", errno);
-            } else {
-                std::fprintf(console, "Error during reading (error %d)\n", errno);
-            }
-            std::fflush(console);
-            return false;
-        }
-        sample.load(input.data(), size);
-        sample.render();
-        if (!writer.writeWav(pathIn(directory, outputNameFor(name)), sample.getOutput(), sample.getOutputSize(),
-                console)) {
-            status = 1;
-        }
-    }
-    return true;
+    return CBatchRun(directory, console, options).run();
 }
 
 int renderDirectory(const std::string& directory, std::FILE* console)
 {
-    // The names are taken a window at a time, the next DESCRIPTION_WINDOW in byte order
-    // after the last one rendered, so the memory the run needs does not grow with the
-    // number of files. A name added while the run goes on is rendered if it sorts after
-    // the last one rendered.
-    std::vector<std::string> names;
-    names.reserve(DESCRIPTION_WINDOW);
-    if (!findDescriptions(directory, nullptr, DESCRIPTION_WINDOW, names) || names.empty()) {
-        std::fputs("No samples found!", console);
-        std::fflush(console);
-        return 0;
-    }
+    return renderDirectory(directory, console, BatchOptions());
+}
 
-    // One sample, one input buffer and one writer serve every file: loading resets the
-    // sample completely, so each file renders exactly as it would in a fresh one.
-    auto input = std::make_unique<std::array<unsigned char, INPUT_BUFFER_SIZE>>();
-    auto sample = std::make_unique<CSample>();
-    auto writer = std::make_unique<CWavWriter>();
-
-    int status = 0;
-    std::string last;
-    while (!names.empty()) {
-        if (!renderNames(directory, names, *input, *sample, *writer, console, status)) {
-            return 1;
-        }
-        if (names.size() < DESCRIPTION_WINDOW) {
-            break; // that window held every name that was left
-        }
-        last = names.back();
-        // A directory that can no longer be searched ends the run with what was rendered.
-        if (!findDescriptions(directory, &last, DESCRIPTION_WINDOW, names)) {
-            break;
-        }
+unsigned processorCount()
+{
+#if defined(__linux__)
+    // The processors this process may run on, which a container or taskset can limit.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return static_cast<unsigned>(std::max(CPU_COUNT(&allowed), 1));
     }
-    return status;
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 } // namespace dsl

@@ -5,7 +5,8 @@
 // Inputs are the entries whose names end in ".dsl" in any case, taken in byte order of
 // their names so that every run is reproducible; "NAME.rest.dsl" writes "NAME.wav".
 // Problems with files are printed on the console, problems inside a description go
-// through showError.
+// through showError. On several threads the run gives exactly what it gives on one: the
+// same files, the same messages in the same order, the same exit status.
 
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +20,16 @@ constexpr int INPUT_BUFFER_SIZE = 1000;
 // The batch run holds this many input names at a time.
 constexpr std::size_t DESCRIPTION_WINDOW = 256;
 
+struct BatchOptions {
+    // Threads that render; 1 renders on the calling thread alone.
+    unsigned workers = 1;
+    // One line per input, or null for none: the output it wrote or why not, its problems
+    // (which then do not go through showError) and how many samples clipped.
+    std::FILE* log = nullptr;
+    // Where the line about inputs that write the same output goes, or null for nowhere.
+    std::FILE* warnings = stderr;
+};
+
 // The first limit names of the directory's inputs in byte order, only those after *after
 // when after is not null, sorted; false when the directory cannot be searched. Memory
 // for limit names is enough, however many inputs the directory holds.
@@ -31,6 +42,11 @@ std::string outputNameFor(const std::string& inputName);
 // Renders the directory and returns the exit status: 0 when every input was rendered
 // and written (or there was none), 1 when an input could not be read, which ends the
 // run, or an output could not be written, after which the run goes on.
+int renderDirectory(const std::string& directory, std::FILE* console, const BatchOptions& options);
+// On the calling thread, with the collision line on standard error.
 int renderDirectory(const std::string& directory, std::FILE* console);
+
+// One thread per processor the program may run on; at least 1.
+unsigned processorCount();
 
 } // namespace dsl

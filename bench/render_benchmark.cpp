@@ -5,20 +5,27 @@
 // description this benchmark times the render from memory (load to 16-bit output) and,
 // in the same run and interleaved with it, that floor: the same number of std::sin calls
 // on the same phases and nothing else. It then times the batch driver over a directory of
-// descriptions made from the examples, and closes with a table: for each render the
+// the representative descriptions in turn, and closes with a table: for each render the
 // median of the ratios render/floor of 301 single renders, each timed right beside a
 // floor, and the batch's files per second.
+//
+// bench/run also calls it to write such directories (--write-descriptions DIR COUNT) and
+// to time the whole program over one beside the floor of its files (--whole-program
+// PROGRAM DIR PAIRS).
 
 #include "app/batch.h"
-#include "description/binary_codec.h"
-#include "description/description.h"
 #include "sample/sample.h"
 #include "dsp/dsp.h"
 #include "dsp/show_error.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +33,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,99 +43,26 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using dsl::GeneratorDescription;
 
-constexpr int NO_ENVELOPE = -1;
-
-GeneratorDescription generator(int waveform, int amplitude, int frequency, int amplitudeEnvelope = NO_ENVELOPE,
-    int frequencyEnvelope = NO_ENVELOPE)
+// The representative descriptions: five of the reference cases, read from the
+// repository's copy of them.
+const std::vector<std::pair<std::string, Bytes>>& representatives()
 {
-    GeneratorDescription result;
-    result.waveform = static_cast<std::uint8_t>(waveform);
-    result.amplitude = static_cast<std::uint8_t>(amplitude);
-    result.frequency = static_cast<std::uint16_t>(frequency);
-    result.useAmplitudeEnvelope = amplitudeEnvelope != NO_ENVELOPE;
-    result.useFrequencyEnvelope = frequencyEnvelope != NO_ENVELOPE;
-    result.amplitudeEnvelope = static_cast<std::uint8_t>(result.useAmplitudeEnvelope ? amplitudeEnvelope : 0);
-    result.frequencyEnvelope = static_cast<std::uint8_t>(result.useFrequencyEnvelope ? frequencyEnvelope : 0);
-    return result;
+    static const std::vector<std::pair<std::string, Bytes>> read = [] {
+        std::vector<std::pair<std::string, Bytes>> each;
+        for (const char* name : {"kick", "full122", "sine440", "echo_filter", "noise_env1"}) {
+            std::ifstream in(std::string(REFERENCE_CASES_DIR) + "/" + name + ".dsl", std::ios::binary);
+            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.empty()) {
+                std::fprintf(stderr, "dsl_benchmark: cannot read the reference case %s in %s\n", name, REFERENCE_CASES_DIR);
+                std::exit(2);
+            }
+            each.emplace_back(name, bytes);
+        }
+        return each;
+    }();
+    return read;
 }
-
-// The bytes of a description of these envelopes (each: delay, attack, hold, decay,
-// sustain, release, base, peak and sustain level), generators and effects, as the codec
-// writes them.
-Bytes describe(const std::vector<dsl::EnvelopeDescription>& envelopes, const std::vector<GeneratorDescription>& generators,
-    const dsl::EffectsDescription& effects = {})
-{
-    dsl::Description description;
-    description.lastEnvelope = static_cast<int>(envelopes.size()) - 1;
-    description.lastGenerator = static_cast<int>(generators.size()) - 1;
-    std::copy(envelopes.begin(), envelopes.end(), description.envelopes.begin());
-    std::copy(generators.begin(), generators.end(), description.generators.begin());
-    description.effects = effects;
-    return dsl::encodeDescription(description);
-}
-
-dsl::EffectsDescription echo(int gain, int delay)
-{
-    dsl::EffectsDescription effects;
-    effects.echoOn = true;
-    effects.echoGain = static_cast<std::uint8_t>(gain);
-    effects.echoDelay = static_cast<std::uint8_t>(delay);
-    return effects;
-}
-
-dsl::EffectsDescription filter(int frequency, int resonance)
-{
-    dsl::EffectsDescription effects;
-    effects.filterOn = true;
-    effects.filterFrequency = static_cast<std::uint16_t>(frequency);
-    effects.filterResonance = static_cast<std::uint8_t>(resonance);
-    return effects;
-}
-
-// One 440 Hz sine at full amplitude: no envelope, no effect.
-const Bytes oneSine = describe({{}}, {generator(GeneratorDescription::SINE, 255, 440)});
-
-// The longest ordinary description, 122 bytes, with every feature: eight envelopes, eight
-// generators (two of each waveform) each with an amplitude and a frequency envelope, and
-// echo, waveshaper and resonant filter.
-Bytes everyFeatureDescription()
-{
-    std::vector<dsl::EnvelopeDescription> envelopes;
-    std::vector<GeneratorDescription> generators;
-    for (int i = 0; i < 8; ++i) {
-        const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
-        envelopes.push_back({{byte(3 * i), byte(10 + i), 5, 20, 30, 40, byte(7 * i), byte(255 - 9 * i), byte(100 + i)}});
-        generators.push_back(generator(i % 4, 90 + 20 * i, 110 * (i + 1), i, (i + 3) % 8));
-    }
-    dsl::EffectsDescription effects = echo(120, 30);
-    effects.shaperOn = true;
-    effects.shaperThreshold = 90;
-    effects.shaperLevel = 160;
-    effects.filterOn = true;
-    effects.filterFrequency = 3000;
-    effects.filterResonance = 200;
-    return describe(envelopes, generators, effects);
-}
-const Bytes everyFeature = everyFeatureDescription();
-
-// The bundled examples as examples/*.txt give them, in name order: the batch directory
-// takes them in turn.
-const std::vector<std::pair<std::string, Bytes>> examples = {
-    {"chord", describe({{{0, 10, 40, 60, 80, 60, 0, 255, 150}}},
-                  {generator(GeneratorDescription::SINE, 70, 262, 0), generator(GeneratorDescription::SINE, 70, 330, 0),
-                      generator(GeneratorDescription::SINE, 70, 392, 0),
-                      generator(GeneratorDescription::SAWTOOTH, 25, 131, 0)})},
-    {"hihat", describe({{{0, 0, 0, 8, 0, 0, 0, 255, 0}}}, {generator(GeneratorDescription::NOISE, 255, 0, 0)},
-                  filter(9000, 180))},
-    {"kick", describe({{{0, 1, 4, 60, 0, 0, 0, 255, 0}}, {{0, 0, 0, 30, 0, 0, 40, 255, 40}}},
-                 {generator(GeneratorDescription::SINE, 255, 180, 0, 1)})},
-    {"laser", describe({{{0, 1, 0, 10, 30, 20, 0, 255, 160}}, {{0, 0, 0, 40, 0, 0, 20, 255, 20}}},
-                  {generator(GeneratorDescription::SQUARE, 120, 1800, 0, 1)}, echo(100, 30))},
-    {"snare", describe({{{0, 1, 0, 30, 0, 0, 0, 255, 0}}, {{0, 1, 0, 15, 0, 0, 0, 255, 0}}},
-                  {generator(GeneratorDescription::NOISE, 120, 0, 0), generator(GeneratorDescription::SINE, 130, 185, 1)})},
-};
 
 // The batch benchmark's directory holds this many descriptions.
 constexpr int BATCH_FILES = 1000;
@@ -145,22 +80,12 @@ struct Representative {
     std::exit(2);
 }
 
-const Bytes& example(const std::string& name)
-{
-    for (const auto& each : examples) {
-        if (each.first == name) {
-            return each.second;
-        }
-    }
-    fail("no example " + name);
-}
-
-// Writes count descriptions into a directory, the examples in turn, named so that the
-// batch takes them in that order.
+// Writes count descriptions into a directory, the representatives in turn, named so that
+// the batch takes them in that order.
 void writeDescriptions(const std::string& directory, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const auto& each = examples[static_cast<std::size_t>(i) % examples.size()];
+        const auto& each = representatives()[static_cast<std::size_t>(i) % representatives().size()];
         char name[64];
         std::snprintf(name, sizeof name, "/%04d-%s.dsl", i, each.first.c_str());
         std::ofstream out(directory + name, std::ios::binary);
@@ -264,13 +189,16 @@ void renderBatch(benchmark::State& state, const std::string* directory)
     state.SetItemsProcessed(state.iterations() * BATCH_FILES);
 }
 
-// A directory of BATCH_FILES descriptions, the examples in turn.
+// A directory of BATCH_FILES descriptions, the representatives in turn, on a memory file
+// system where there is one (/dev/shm), so that the disk does not set the pace.
 class BatchDirectory {
 public:
     BatchDirectory()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dsl-bench-XXXXXX";
+        std::error_code ignored;
+        const std::string memory = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : memory) + "/dsl-bench-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (::mkdtemp(name.data()) == nullptr) {
@@ -404,6 +332,102 @@ PairedRatios pairedRatios(const Representative& representative, int pairs)
 
 void quietErrors(const char*) {}
 
+// Wall time in seconds.
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the program on one thread over a directory, its output thrown away; false when it
+// does not exit with 0.
+bool runProgram(const std::string& program, const std::string& directory)
+{
+    std::vector<std::string> words = {program, "-C", directory, "-j", "1"};
+    std::vector<char*> argv;
+    for (std::string& each : words) {
+        argv.push_back(each.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The whole program over a directory against the floor of its files (the sines their
+// renders demand), in pairs timed one right after the other in alternating order, wall
+// time both: the program's start, reading, rendering and writing against the sines alone.
+int wholeProgram(const std::string& program, const std::string& directory, int pairs)
+{
+    std::map<Bytes, std::vector<double>> phasesOf;
+    std::vector<const std::vector<double>*> files;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().extension() == ".dsl") {
+            names.push_back(entry.path().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::size_t sines = 0;
+    for (const std::string& name : names) {
+        std::ifstream in(name, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(std::min<std::size_t>(bytes.size(), dsl::INPUT_BUFFER_SIZE));
+        auto found = phasesOf.find(bytes);
+        if (found == phasesOf.end()) {
+            found = phasesOf.emplace(bytes, makeRepresentative(name, bytes).phases).first;
+        }
+        files.push_back(&found->second);
+        sines += found->second.size();
+    }
+    const auto floor = [&] {
+        double total = 0.0;
+        for (const std::vector<double>* phases : files) {
+            for (const double phase : *phases) {
+                total += std::sin(phase);
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    };
+    std::vector<double> ratios;
+    std::vector<double> programTimes;
+    std::vector<double> floorTimes;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double programTime = 0.0;
+        double floorTime = 0.0;
+        for (int step = 0; step < 2; ++step) {
+            const bool programNow = (step == 0) == (pair % 2 == 0);
+            const double start = wallSeconds();
+            if (programNow) {
+                if (!runProgram(program, directory)) {
+                    fail(program + " failed in " + directory);
+                }
+                programTime = wallSeconds() - start;
+            } else {
+                floor();
+                floorTime = wallSeconds() - start;
+            }
+        }
+        ratios.push_back(programTime / floorTime);
+        programTimes.push_back(programTime);
+        floorTimes.push_back(floorTime);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&](double fraction) {
+        return ratios[static_cast<std::size_t>(fraction * static_cast<double>(ratios.size() - 1))];
+    };
+    std::printf("%zu files, %zu sines: program %.1f ms, floor %.1f ms (medians of %d pairs); ratio %.2f (10%%-90%%: "
+                "%.2f-%.2f)\n",
+        files.size(), sines, median(programTimes) * 1e3, median(floorTimes) * 1e3, pairs, median(ratios), at(0.1),
+        at(0.9));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -412,6 +436,10 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--write-descriptions") == 0) {
         writeDescriptions(argv[2], std::atoi(argv[3]));
         return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--whole-program") == 0) {
+        dsl::setErrorHandler(quietErrors);
+        return wholeProgram(argv[2], argv[3], std::atoi(argv[4]));
     }
 
     // Repetitions interleaved at random put each render beside its floor under the same
@@ -429,15 +457,16 @@ int main(int argc, char** argv)
     }
     dsl::setErrorHandler(quietErrors);
 
-    const std::vector<Representative> representatives = {
-        makeRepresentative("sine", oneSine),
-        makeRepresentative("kick", example("kick")),
-        makeRepresentative("full122", everyFeature),
-    };
-    for (const Representative& each : representatives) {
+    std::vector<Representative> measured;
+    for (const auto& each : representatives()) {
+        measured.push_back(makeRepresentative(each.first, each.second));
+    }
+    for (const Representative& each : measured) {
         benchmark::RegisterBenchmark(("render/" + each.name).c_str(), renderFromMemory, &each)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("floor/" + each.name).c_str(), sineFloor, &each)->Unit(benchmark::kMicrosecond);
+        if (!each.phases.empty()) {
+            benchmark::RegisterBenchmark(("floor/" + each.name).c_str(), sineFloor, &each)->Unit(benchmark::kMicrosecond);
+        }
     }
     const BatchDirectory batch;
     const std::string batchName = "batch/" + std::to_string(BATCH_FILES) + "files";
@@ -454,18 +483,24 @@ int main(int argc, char** argv)
     // The figure is the median ratio of paired single runs; the medians of the repetitions
     // above are shown beside it.
     constexpr int PAIRS = 301;
-    std::printf("\n%-8s %12s %12s %14s %18s %12s\n", "render", "median (us)", "floor (us)", "paired ratio",
+    std::printf("\n%-12s %12s %12s %14s %18s %12s\n", "render", "median (us)", "floor (us)", "paired ratio",
         "10%-90% of pairs", "sines");
-    for (const Representative& each : representatives) {
+    for (const Representative& each : measured) {
         const Timings render = reporter.timings("render/" + each.name);
         const Timings floor = reporter.timings("floor/" + each.name);
-        if (render.cpu.empty() || floor.cpu.empty()) {
+        if (render.cpu.empty()) {
+            continue;
+        }
+        if (floor.cpu.empty()) {
+            // No sine: the floor is nothing, and the ratio has no meaning.
+            std::printf("%-12s %12.1f %12s %14s %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6, "-", "-",
+                "-", each.phases.size());
             continue;
         }
         const PairedRatios paired = pairedRatios(each, PAIRS);
         char spread[32];
         std::snprintf(spread, sizeof spread, "%.2f-%.2f", paired.low, paired.high);
-        std::printf("%-8s %12.1f %12.1f %14.2f %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6,
+        std::printf("%-12s %12.1f %12.1f %14.2f %18s %12zu\n", each.name.c_str(), median(render.cpu) * 1e6,
             median(floor.cpu) * 1e6, paired.median, spread, each.phases.size());
     }
     const Timings batchTimings = reporter.timings(batchName);

@@ -1,7 +1,9 @@
 #include "dsp/dsp.h"
 
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,33 +43,48 @@ float sign(float x)
     return -1.0f;
 }
 
-void replaceBySineSigns(float* values, int length)
+// x = (k + fraction) * pi with k whole and |fraction| at most a little over 1/2; the sine
+// of x is (-1)^k sin(fraction * pi), and that has the sign of fraction. The quotient x / pi
+// is computed within 2^-33 (it is below 2^19 and off by two roundings), and k and the
+// fraction are exact from it, so a fraction of at least CLEAR has the sign of the true
+// one. Each block is first taken that way throughout, without a branch; the values next
+// to a multiple of pi, zeros, and those too large or not finite are then done one by one.
+DSL_VECTOR_LOOPS void replaceBySineSigns(float* values, int length)
 {
-    for (int i = 0; i < length; ++i) {
-        const double x = static_cast<double>(values[i]);
-        if (x == 0.0) {
-            values[i] = 0.0f; // the sine of either zero is that zero, whose sign is 0
-            continue;
+    constexpr int BLOCK = 256;
+    float signs[BLOCK];
+    std::uint32_t unclear[BLOCK]; // as wide as a float, so that the loop takes no more at a time than its doubles allow
+    for (int start = 0; start < length; start += BLOCK) {
+        const int count = std::min(BLOCK, length - start);
+        float* block = values + start;
+        for (int i = 0; i < count; ++i) {
+            const double x = static_cast<double>(block[i]);
+            const double quotient = x * INVERSE_PI;
+            const double shifted = quotient + ROUNDING_SHIFT;
+            const double k = shifted - ROUNDING_SHIFT;
+            const double fraction = quotient - k;
+            // The fraction with its sign flipped for an odd k: the sum's lowest bit, the
+            // parity of k, moved onto the sign bit.
+            const double oriented = doubleOf(bitsOf(fraction) ^ (bitsOf(shifted) << 63));
+            // False for zeros (their fraction is 0) and for NaN and infinities.
+            const bool clear = std::fabs(x) < REDUCTION_LIMIT && std::fabs(fraction) >= CLEAR;
+            signs[i] = oriented > 0.0 ? 1.0f : -1.0f;
+            unclear[i] = clear ? 0 : 1;
         }
-        if (!(std::fabs(x) < REDUCTION_LIMIT)) {
-            values[i] = sineSign(values[i]);
-            continue;
+        unsigned anyUnclear = 0;
+        for (int i = 0; i < count; ++i) {
+            anyUnclear |= unclear[i];
         }
-        // x = (k + fraction) * pi with k whole and |fraction| at most a little over 1/2; the
-        // sine of x is (-1)^k sin(fraction * pi), and that has the sign of fraction. The
-        // quotient x / pi is computed within 2^-33 (it is below 2^19 and off by two
-        // roundings), and k and the fraction are exact from it, so a fraction of at least
-        // CLEAR has the sign of the true one.
-        const double quotient = x * INVERSE_PI;
-        const double shifted = quotient + ROUNDING_SHIFT;
-        const double k = shifted - ROUNDING_SHIFT;
-        const bool oddMultiple = (bitsOf(shifted) & 1u) != 0;
-        const double fraction = quotient - k;
-        if (std::fabs(fraction) < CLEAR) {
-            values[i] = sineSign(values[i]); // next to a multiple of pi: the sine decides
-            continue;
+        if (anyUnclear != 0) {
+            for (int i = 0; i < count; ++i) {
+                if (unclear[i] != 0) {
+                    // The sine of either zero is that zero, whose sign is 0; elsewhere the
+                    // sine decides.
+                    signs[i] = block[i] == 0.0f ? 0.0f : sineSign(block[i]);
+                }
+            }
         }
-        values[i] = (fraction > 0.0) != oddMultiple ? 1.0f : -1.0f;
+        std::copy(signs, signs + count, block);
     }
 }
 

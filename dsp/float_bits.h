@@ -29,4 +29,11 @@ inline std::uint64_t bitsOf(double x)
     return bits;
 }
 
+inline double doubleOf(std::uint64_t bits)
+{
+    double x = 0.0;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 } // namespace dsl

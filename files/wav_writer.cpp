@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace dsl {
 
@@ -49,45 +50,77 @@ const std::array<std::uint8_t, CWavWriter::HEADER_SIZE>& CWavWriter::header()
     return bytes;
 }
 
+CWavWriter::CWavWriter() : fileBytes(allocateZeroed<std::uint8_t>(FILE_SIZE)) {}
+
 void CWavWriter::assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes)
 {
     const std::array<std::uint8_t, HEADER_SIZE>& head = header();
     std::copy(head.begin(), head.end(), fileBytes);
     const int sampleCount = samples != nullptr ? std::clamp(size, 0, DATA_SIZE) / 2 : 0;
-    std::size_t at = HEADER_SIZE;
+    std::uint8_t* data = fileBytes + HEADER_SIZE;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A little-endian host stores each 16-bit two's complement sample as its low byte, then
+    // its high byte: exactly the bytes the loop below writes, so a copy gives them.
+    if (sampleCount > 0) {
+        std::memcpy(data, samples, static_cast<std::size_t>(sampleCount) * 2);
+    }
+    std::fill(data + 2 * sampleCount, data + DATA_SIZE, std::uint8_t{0});
+#else
     for (int i = 0; i < SAMPLE_RATE; ++i) {
         const std::uint16_t bits = i < sampleCount ? static_cast<std::uint16_t>(samples[i]) : 0;
-        fileBytes[at++] = static_cast<std::uint8_t>(bits & 0xFFu);
-        fileBytes[at++] = static_cast<std::uint8_t>(bits >> 8);
+        data[2 * i] = static_cast<std::uint8_t>(bits & 0xFFu);
+        data[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
+#endif
+}
+
+CWavWriter::Outcome CWavWriter::write(const std::string& outputName, const std::int16_t* samples, int size)
+{
+    assemble(samples, size, fileBytes.get());
+    if (!file.open(outputName)) {
+        return {Outcome::Step::CREATE, errno};
+    }
+    if (!file.write(fileBytes.get(), FILE_SIZE)) {
+        const int error = errno;
+        file.abandon();
+        return {Outcome::Step::WRITE, error};
+    }
+    switch (file.commit()) {
+    case CReplacingFile::CommitResult::DONE:
+        return {};
+    case CReplacingFile::CommitResult::CLOSE_FAILED:
+        return {Outcome::Step::CLOSE, errno};
+    case CReplacingFile::CommitResult::RENAME_FAILED:
+        // The target exists but cannot be replaced, as when it is a directory.
+        return {Outcome::Step::REPLACE, errno};
+    }
+    return {Outcome::Step::CLOSE, errno};
+}
+
+std::string CWavWriter::consoleMessage(const Outcome& outcome)
+{
+    switch (outcome.failed) {
+    case Outcome::Step::DONE:
+        return std::string();
+    case Outcome::Step::WRITE:
+    case Outcome::Step::CLOSE:
+        return "Error during WAV writing!";
+    case Outcome::Step::CREATE:
+    case Outcome::Step::REPLACE:
+        break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Could not open file (error %d)\n", outcome.error);
+    return text;
 }
 
 bool CWavWriter::writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console)
 {
-    assemble(samples, size, fileBytes.data());
-
-    if (!file.open(outputName)) {
-        std::fprintf(console, "Could not open file (error %d)\n", errno);
-        std::fflush(console);
-        return false;
-    }
-    if (!file.write(fileBytes.data(), fileBytes.size())) {
-        file.abandon();
-        std::fputs("Error during WAV writing!", console);
-        std::fflush(console);
-        return false;
-    }
-    switch (file.commit()) {
-    case CReplacingFile::CommitResult::DONE:
+    const Outcome outcome = write(outputName, samples, size);
+    if (outcome.failed == Outcome::Step::DONE) {
         return true;
-    case CReplacingFile::CommitResult::CLOSE_FAILED:
-        std::fputs("Error during WAV writing!", console);
-        break;
-    case CReplacingFile::CommitResult::RENAME_FAILED:
-        // The target exists but cannot be replaced, as when it is a directory.
-        std::fprintf(console, "Could not open file (error %d)\n", errno);
-        break;
     }
+    std::fputs(consoleMessage(outcome).c_str(), console);
     std::fflush(console);
     return false;
 }

@@ -4,7 +4,7 @@
 // constant 44-byte header and 88200 bytes of little-endian samples.
 //
 // The file is assembled in a buffer owned by the writer, so writing allocates nothing
-// per file, and it replaces the target only once it is complete.
+// per file, written with one call, and it replaces the target only once it is complete.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "files/replacing_file.h"
 #include "dsp/dsp.h"
+#include "dsp/zeroed_buffer.h"
 
 namespace dsl {
 
@@ -22,19 +23,34 @@ public:
     static constexpr int DATA_SIZE = SAMPLE_RATE * 2;
     static constexpr int FILE_SIZE = HEADER_SIZE + DATA_SIZE;
 
+    CWavWriter();
+
     // The header every output starts with.
     static const std::array<std::uint8_t, HEADER_SIZE>& header();
     // Fills FILE_SIZE bytes at fileBytes with the file writeWav writes for the same
     // samples and size, for a caller that keeps the file in memory.
     static void assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes);
 
+    // What writing one file came to: DONE, or the step that failed and its errno.
+    struct Outcome {
+        enum class Step { DONE, CREATE, WRITE, CLOSE, REPLACE };
+        Step failed = Step::DONE;
+        int error = 0;
+    };
+
     // Writes size bytes of samples (at most DATA_SIZE; a shorter output is padded with
-    // silence so the header stays true) to outputName. Returns false after printing the
-    // console message for the step that failed.
+    // silence so the header stays true) to outputName.
+    Outcome write(const std::string& outputName, const std::int16_t* samples, int size);
+    // Like write, but returns false after printing the console message for the step that
+    // failed.
     bool writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console);
+    // The console message for an outcome: "Could not open file (error N)\n" when the file
+    // could not be created or replaced, "Error during WAV writing!" when it could not be
+    // written, "" when it was written.
+    static std::string consoleMessage(const Outcome& outcome);
 
 private:
-    std::array<std::uint8_t, FILE_SIZE> fileBytes{};
+    ZeroedArray<std::uint8_t> fileBytes; // FILE_SIZE bytes
     CReplacingFile file;
 };
 

@@ -1,6 +1,7 @@
 #include "mix/buffer_mixer.h"
 
 #include "dsp/show_error.h"
+#include "dsp/vector_loops.h"
 #include "mix/echo.h"
 #include "mix/resonant_filter.h"
 #include "mix/resonant_filter_kernel.h"
@@ -14,7 +15,77 @@
 
 namespace dsl {
 
-CBufferMixer::CBufferMixer() : mixLength(SAMPLE_RATE), outputLength(SAMPLE_RATE)
+namespace {
+
+// Each value starts at +0.0 and is rounded to a float after every addition, in input
+// order. Over a block of samples the inputs are added one after the other, which keeps
+// that order for every sample and lets each pass run without a loop over the inputs
+// inside it; a block is small enough that its part of the sum stays in the nearest
+// cache while every input is added to it.
+//
+// Each addition is float(double(a) + double(b)), taken as the float sum a + b: rounding
+// an exact result to 53 bits and then to 24 gives the same as rounding it to 24 at once
+// whenever 53 >= 2 * 24 + 2 (a known property of double rounding for a sum of two
+// floats), and an overflow is infinity either way. Floats go twice as many at a time.
+DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inputs, int inputCount)
+{
+    constexpr int BLOCK = 2048;
+    for (int start = 0; start < length; start += BLOCK) {
+        const int end = std::min(start + BLOCK, length);
+        if (inputCount == 0) {
+            std::fill(sum + start, sum + end, 0.0f);
+        } else {
+            const float* first = inputs[0];
+            for (int i = start; i < end; ++i) {
+                sum[i] = 0.0f + first[i];
+            }
+        }
+        for (int j = 1; j < inputCount; ++j) {
+            const float* input = inputs[j];
+            for (int i = start; i < end; ++i) {
+                sum[i] = sum[i] + input[i];
+            }
+        }
+    }
+}
+
+// Converts to 16 bits and returns the number of samples at full scale.
+DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        const float x = mixed[i];
+        // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
+        // before it is truncated (which can lift it onto the next whole number), is the
+        // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
+        // full scale with the sign of x. An infinity or NaN from the shaper converts to
+        // silence. Written as selections, the loop has no branch.
+        //
+        // The product is float(double(x) * 32767.0), taken as a float product: x has 24
+        // significant bits and 32767 has 15, so the double product is exact (and within
+        // a double's range for every float), and rounding the exact product to a float
+        // once is what a float multiplication does, overflow to infinity and gradual
+        // underflow included. Floats go twice as many at a time as doubles.
+        const float product = x * 32767.0f;
+        const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
+        const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+        // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
+        // integer lets the compiler convert several samples at once.
+        const std::int32_t whole = static_cast<std::int32_t>(scaled);
+        samples[i] = static_cast<std::int16_t>(whole);
+    }
+    constexpr std::int16_t FULL_SCALE = 32767;
+    int clipped = 0;
+    for (int i = 0; i < length; ++i) {
+        clipped += samples[i] == FULL_SCALE || samples[i] == -FULL_SCALE ? 1 : 0;
+    }
+    return clipped;
+}
+
+} // namespace
+
+CBufferMixer::CBufferMixer()
+    : mixBuffer(allocateZeroed<float>(SAMPLE_RATE)), mixLength(SAMPLE_RATE),
+      output(allocateZeroed<std::int16_t>(SAMPLE_RATE)), outputLength(SAMPLE_RATE)
 {
     reset();
 }
@@ -47,30 +118,8 @@ int CBufferMixer::addBuffer(const float* buffer)
 
 void CBufferMixer::mix()
 {
-    // Each value starts at +0.0 and is rounded to a float after every addition, in input
-    // order. Over a block of samples the inputs are added one after the other, which keeps
-    // that order for every sample and lets each pass run without a loop over the inputs
-    // inside it; a block is small enough that its part of the sum stays in the nearest
-    // cache while every input is added to it.
-    float* sum = mixBuffer.data();
-    constexpr int BLOCK = 2048;
-    for (int start = 0; start < mixLength; start += BLOCK) {
-        const int end = std::min(start + BLOCK, mixLength);
-        if (inputCount == 0) {
-            std::fill(sum + start, sum + end, 0.0f);
-        } else {
-            const float* first = inputs[0];
-            for (int i = start; i < end; ++i) {
-                sum[i] = static_cast<float>(0.0 + static_cast<double>(first[i]));
-            }
-        }
-        for (int j = 1; j < inputCount; ++j) {
-            const float* input = inputs[static_cast<std::size_t>(j)];
-            for (int i = start; i < end; ++i) {
-                sum[i] = static_cast<float>(static_cast<double>(sum[i]) + static_cast<double>(input[i]));
-            }
-        }
-    }
+    float* sum = mixBuffer.get();
+    sumInputs(sum, mixLength, inputs.data(), inputCount);
 
     if (echoOn != 0) {
         applyEcho(sum, mixLength, echoGain, echoDelay);
@@ -89,23 +138,7 @@ void CBufferMixer::mix()
 
 void CBufferMixer::convertTo16Bit()
 {
-    const float* mixed = mixBuffer.data();
-    std::int16_t* samples = output.data();
-    for (int i = 0; i < mixLength; ++i) {
-        const float x = mixed[i];
-        // |x| < 1 is where truncating x gives 0: there the product, rounded to a float
-        // before it is truncated (which can lift it onto the next whole number), is the
-        // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
-        // full scale with the sign of x. An infinity or NaN from the shaper converts to
-        // silence. Written as selections, the loop has no branch.
-        const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
-        const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
-        const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
-        // |scaled| <= 32767, so the conversion is always defined. Going through a 32-bit
-        // integer lets the compiler convert several samples at once.
-        const std::int32_t whole = static_cast<std::int32_t>(scaled);
-        samples[i] = static_cast<std::int16_t>(whole);
-    }
+    clippedCount = convertSamples(mixBuffer.get(), output.get(), mixLength);
 }
 
 } // namespace dsl

@@ -4,12 +4,14 @@
 // buffers, runs the optional echo, resonant filter and waveshaper over the sum, in that
 // order, and converts the result to signed 16-bit PCM (full scale +-32767).
 //
-// Both its buffers are part of the object, so mixing and converting allocate nothing.
+// Both its buffers are allocated with the object, so mixing and converting allocate
+// nothing, and neither is touched before its first mix.
 
 #include <array>
 #include <cstdint>
 
 #include "dsp/dsp.h"
+#include "dsp/zeroed_buffer.h"
 
 namespace dsl {
 
@@ -31,10 +33,13 @@ public:
     void mix();
     // Fills the output from the mix buffer; values that are not finite become 0.
     void convertTo16Bit();
+    // The samples of the last conversion at full scale, -32767 or 32767: where the
+    // conversion (or the echo before it) clips, and where a sound just reaches full scale.
+    int getClippedCount() const { return clippedCount; }
 
-    const float* getMixBuffer() const { return mixBuffer.data(); }
-    float* getMixBuffer() { return mixBuffer.data(); }
-    const std::int16_t* getOutput() const { return output.data(); }
+    const float* getMixBuffer() const { return mixBuffer.get(); }
+    float* getMixBuffer() { return mixBuffer.get(); }
+    const std::int16_t* getOutput() const { return output.get(); }
     int getOutputLength() const { return outputLength; }
     // The output's size in bytes.
     int getOutputSize() const { return outputLength * 2; }
@@ -53,10 +58,11 @@ public:
 
 private:
     int inputCount = 0;
+    int clippedCount = 0;
     std::array<const float*, MAX_INPUTS> inputs{};
-    std::array<float, SAMPLE_RATE> mixBuffer{};
+    ZeroedArray<float> mixBuffer;
     int mixLength;
-    std::array<std::int16_t, SAMPLE_RATE> output{};
+    ZeroedArray<std::int16_t> output;
     int outputLength;
 };
 

@@ -2,6 +2,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +25,7 @@ float clampToUnit(float x)
 
 } // namespace
 
-void applyEcho(float* buffer, int length, std::uint8_t gainByte, std::uint8_t delayByte)
+DSL_VECTOR_LOOPS void applyEcho(float* buffer, int length, std::uint8_t gainByte, std::uint8_t delayByte)
 {
     const int delaySamples = delayByte * length / 255; // integer: 255 is the whole buffer
     const double gain = static_cast<double>(static_cast<float>(gainByte / 255.0));

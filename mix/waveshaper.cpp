@@ -1,5 +1,6 @@
 #include "mix/waveshaper.h"
 
+#include "dsp/vector_loops.h"
 #include "mix/waveshaper_kernel.h"
 
 namespace dsl {
@@ -13,7 +14,7 @@ CWaveshaperCurve::CWaveshaperCurve(std::uint8_t thresholdByte, std::uint8_t leve
     thresholdBits = bitsOf(thresholdValue);
 }
 
-void applyWaveshaper(float* buffer, int length, std::uint8_t thresholdByte, std::uint8_t levelByte)
+DSL_VECTOR_LOOPS void applyWaveshaper(float* buffer, int length, std::uint8_t thresholdByte, std::uint8_t levelByte)
 {
     const CWaveshaperCurve curve(thresholdByte, levelByte);
     for (int i = 0; i < length; ++i) {

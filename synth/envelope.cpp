@@ -1,6 +1,7 @@
 #include "synth/envelope.h"
 
 #include "dsp/dsp.h"
+#include "dsp/vector_loops.h"
 
 #include <algorithm>
 
@@ -14,9 +15,23 @@ float levelValue(std::int32_t level)
     return static_cast<float>(static_cast<double>(static_cast<float>(level)) / 255.0);
 }
 
+// Draws the line from one level to another over a segment's samples first..end - 1.
+DSL_VECTOR_LOOPS void drawRamp(float* values, std::int32_t first, std::int32_t end, std::int32_t fromLevel,
+    std::int32_t levelChange, double duration)
+{
+    const double from = static_cast<double>(fromLevel);
+    for (std::int32_t j = first; j < end; ++j) {
+        const std::int32_t step = levelChange * (j - first);
+        const float level = static_cast<float>(from + static_cast<double>(step) / duration);
+        // float(double(level) / 255.0) taken as the float quotient: rounding to 53 bits
+        // and then to 24 gives what rounding to 24 at once gives, as 53 >= 2 * 24 + 2.
+        values[j] = level / 255.0f;
+    }
+}
+
 } // namespace
 
-CEnvelope::CEnvelope() : data(new float[SAMPLE_RATE]()), length(SAMPLE_RATE)
+CEnvelope::CEnvelope() : data(allocateZeroed<float>(SAMPLE_RATE)), length(SAMPLE_RATE)
 {
     reset();
 }
@@ -42,17 +57,13 @@ const float* CEnvelope::build()
     points[4].level = params[SUSTAIN_LEVEL];
     points[5].level = params[BASE_LEVEL];
 
-    float* values = data.get();
-    // With all three levels 0 every value is +0.0: the buffer is written only when it
-    // holds anything else.
+    // With all three levels 0 every value is +0.0, which the shared silence holds.
     if (params[BASE_LEVEL] == 0 && params[PEAK_LEVEL] == 0 && params[SUSTAIN_LEVEL] == 0) {
-        if (!bufferIsSilent) {
-            std::fill(values, values + length, 0.0f);
-            bufferIsSilent = true;
-        }
-        return values;
+        bufferIsSilent = true;
+        return getBuffer();
     }
     bufferIsSilent = false;
+    float* values = data.get();
 
     // Each value is the level, stored as a float, then divided by 255 and stored again;
     // the segments partition [t(0), t(5)), so one pass writes every value once.
@@ -74,13 +85,7 @@ const float* CEnvelope::build()
             std::fill(values + from.time, values + end, levelValue(from.level));
             continue;
         }
-        const double duration = static_cast<double>(to.time - from.time);
-        const double fromLevel = static_cast<double>(from.level);
-        for (std::int32_t j = from.time; j < end; ++j) {
-            const std::int32_t step = levelChange * (j - from.time);
-            const float level = static_cast<float>(fromLevel + static_cast<double>(step) / duration);
-            values[j] = static_cast<float>(static_cast<double>(level) / 255.0);
-        }
+        drawRamp(values, from.time, end, from.level, levelChange, static_cast<double>(to.time - from.time));
     }
     const std::int32_t lastPoint = std::min(points[POINT_COUNT - 1].time, static_cast<std::int32_t>(length));
     std::fill(values + lastPoint, values + length, baseValue);

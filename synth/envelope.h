@@ -8,7 +8,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+
+#include "dsp/zeroed_buffer.h"
 
 namespace dsl {
 
@@ -33,7 +34,9 @@ public:
     // Renders the curve from the parameters and returns the buffer.
     const float* build();
 
-    const float* getBuffer() const { return data.get(); }
+    // The curve's SAMPLE_RATE values. A silent curve is the shared silentSecond(), so the
+    // pointer can change with each build.
+    const float* getBuffer() const { return bufferIsSilent ? silentSecond() : data.get(); }
     int getLength() const { return length; }
     const std::array<Point, POINT_COUNT>& getPoints() const { return points; }
 
@@ -41,11 +44,12 @@ public:
     std::array<std::uint8_t, PARAM_COUNT> params{};
 
 private:
-    std::unique_ptr<float[]> data;
+    // Untouched until the first curve that is not silent is drawn.
+    ZeroedArray<float> data;
     int length;
     std::array<Point, POINT_COUNT> points{};
-    // The buffer holds only +0.0, as it does from construction, so building a silent
-    // curve again need not touch it.
+    // The curve is all +0.0 and getBuffer() is silentSecond(): a silent curve never writes
+    // the buffer, whatever it held before.
     bool bufferIsSilent = true;
 };
 

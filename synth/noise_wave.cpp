@@ -2,6 +2,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/random.h"
+#include "dsp/vector_loops.h"
 #include "synth/sample_generator.h"
 
 #include <array>
@@ -57,7 +58,7 @@ constexpr NoiseValues NOISE_VALUES = drawNoiseValues();
 } // namespace
 
 // Writes the raw noise: each value is 2 * (random % (amplitude + 1)) - amplitude.
-void renderNoise(float* samples, int length, float amplitude)
+DSL_VECTOR_LOOPS void renderNoise(float* samples, int length, float amplitude)
 {
     const double amplitudeValue = static_cast<double>(amplitude);
     const std::int32_t modulus = truncateToInt32(amplitudeValue + 1.0);

@@ -2,6 +2,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
 #include "dsp/show_error.h"
 #include "synth/noise_wave.h"
 #include "synth/sawtooth_wave.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Scales the raw values in place by envelope / 255, or by 1 / 255 without an envelope. The
 // raw value was stored as a float first: both roundings are part of the output.
-void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
+DSL_VECTOR_LOOPS void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
 {
     if (amplitudeFactors == nullptr) {
         const double scale = 1.0 / 255.0;
@@ -51,7 +52,7 @@ void applyAmplitude(float* samples, int length, const float* amplitudeFactors)
 
 } // namespace
 
-CSampleGenerator::CSampleGenerator() : buffer(new float[SAMPLE_RATE]()), length(SAMPLE_RATE)
+CSampleGenerator::CSampleGenerator() : buffer(allocateZeroed<float>(SAMPLE_RATE)), length(SAMPLE_RATE)
 {
     reset();
 }
@@ -69,10 +70,7 @@ void CSampleGenerator::reset()
 
 void CSampleGenerator::silence()
 {
-    if (!bufferIsSilent) {
-        std::fill(buffer.get(), buffer.get() + length, 0.0f);
-        bufferIsSilent = true;
-    }
+    bufferIsSilent = true;
 }
 
 int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float* frequencyEnvelopeBuffer)
@@ -88,7 +86,7 @@ int CSampleGenerator::generate(const float* amplitudeEnvelopeBuffer, const float
     float* samples = buffer.get();
 
     // A reset generator: every phase is +0, sin(+0) is +0 and +0 times the amplitude +0 is
-    // +0, so the buffer is all +0.0 and is only written when it holds anything else.
+    // +0, so the sound is the shared silence.
     if (waveform == SINE && frequency == 0 && amplitude == 0.0f && !std::signbit(amplitude)
         && amplitudeFactors == nullptr && frequencyFactors == nullptr) {
         silence();

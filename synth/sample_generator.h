@@ -9,7 +9,8 @@
 // and is read at half speed, so only its first half second is ever used.
 
 #include <cstdint>
-#include <memory>
+
+#include "dsp/zeroed_buffer.h"
 
 namespace dsl {
 
@@ -33,10 +34,12 @@ public:
     // set and must then hold SAMPLE_RATE values (and not be this generator's own buffer);
     // a null one counts as switched off.
     int generate(const float* amplitudeEnvelopeBuffer, const float* frequencyEnvelopeBuffer);
-    // Fills the buffer with +0.0, what a reset generator renders, and keeps the parameters.
+    // Makes the buffer all +0.0, what a reset generator renders, and keeps the parameters.
     void silence();
 
-    const float* getBuffer() const { return buffer.get(); }
+    // The rendered SAMPLE_RATE values. A silent generator's are the shared silentSecond(),
+    // so the pointer can change with each generate.
+    const float* getBuffer() const { return bufferIsSilent ? silentSecond() : buffer.get(); }
     int getLength() const { return length; }
 
     float amplitude = 0.0f;         // 0..255, a whole number when read from a description
@@ -48,10 +51,11 @@ public:
     std::uint8_t useFrequencyEnvelope = 0;
 
 private:
-    std::unique_ptr<float[]> buffer;
+    // Untouched until the first sound that is not silent is rendered.
+    ZeroedArray<float> buffer;
     int length;
-    // The buffer holds only +0.0, as it does from construction, so rendering a reset
-    // generator again need not touch it.
+    // The sound is all +0.0 and getBuffer() is silentSecond(): silence never writes the
+    // buffer, whatever it held before.
     bool bufferIsSilent = true;
 };
 

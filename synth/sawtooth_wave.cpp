@@ -2,6 +2,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
 #include "synth/oscillator_kernel.h"
 
 #include <algorithm>
@@ -84,6 +85,59 @@ int endOfEqualFactors(int start, int length, const float* frequencyFactors)
     return std::min(2 * position - 1, length);
 }
 
+// Envelope positions taken together where the frequency changes from one to the next, and
+// the most samples a stretch may hold for them to be.
+constexpr int CHANGING_PAIRS = 32;
+constexpr int SHORT_STRETCH = 2;
+
+// Writes the samples of pairs whole envelope positions from first (an odd sample, the
+// first of a position's two) where the frequency may change at every position, each
+// sample from its own ramp, and returns true; or writes nothing and returns false when a
+// sample's ramp does not restart with a whole period of at least 1. A sample's position in
+// its period is its index modulo the whole period, which is what the stretch by stretch
+// count below keeps: here it is worked out for each sample, without a branch. The index
+// is below 2^16 and the whole period at least 1, so the quotient index / whole is off by
+// less than 2^-37 while a quotient that is not whole lies at least 1 / whole (above 2^-31)
+// from the next whole number: its floor is exact, and so is the remainder.
+DSL_VECTOR_LOOPS bool renderChangingRamps(float* samples, int first, int pairs, int length, double hertz,
+    const float* frequencyFactors, float amplitude)
+{
+    float values[2 * CHANGING_PAIRS];
+    std::uint32_t unusable[CHANGING_PAIRS]; // as wide as a float: the loop then takes few at a time
+    const double rate = static_cast<double>(length);
+    const float* factors = frequencyFactors + (first + 1) / 2;
+    for (int k = 0; k < pairs; ++k) {
+        // frequencyAt(i, hertz, frequencyFactors) of both samples.
+        const float f = static_cast<float>(hertz * static_cast<double>(factors[k]));
+        const double period = rate / static_cast<double>(f);
+        // False for NaN, and for the frequencies of 0, below 0 or above length.
+        const bool usable = (period >= 1.0) & (period < LONGEST_PERIOD);
+        // The period itself where it is usable, elsewhere 1, which the steps below can take
+        // (nothing is kept from there): a selection on the bits, so the loop has no branch.
+        const std::uint64_t keep = 0u - static_cast<std::uint64_t>(usable);
+        const double usablePeriod = doubleOf((bitsOf(period) & keep) | (bitsOf(1.0) & ~keep));
+        // Both conversions are of non-negative values below 2^31: truncation is the floor.
+        const double whole = static_cast<double>(static_cast<std::int32_t>(usablePeriod));
+        const double firstIndex = static_cast<double>(first + 2 * k);
+        const double secondIndex = firstIndex + 1.0;
+        const double firstPosition = firstIndex - static_cast<double>(static_cast<std::int32_t>(firstIndex / whole)) * whole;
+        const double secondPosition
+            = secondIndex - static_cast<double>(static_cast<std::int32_t>(secondIndex / whole)) * whole;
+        values[2 * k] = static_cast<float>(sawtoothValue(firstPosition, usablePeriod, amplitude));
+        values[2 * k + 1] = static_cast<float>(sawtoothValue(secondPosition, usablePeriod, amplitude));
+        unusable[k] = usable ? 0 : 1;
+    }
+    unsigned anyUnusable = 0;
+    for (int k = 0; k < pairs; ++k) {
+        anyUnusable |= unusable[k];
+    }
+    if (anyUnusable != 0) {
+        return false;
+    }
+    std::copy(values, values + 2 * pairs, samples + first);
+    return true;
+}
+
 // Writes the raw sawtooth under a frequency envelope and returns true; or returns false,
 // with the buffer part written, at the first sample whose ramp is silent or has no
 // positive whole period. The buffer is taken in stretches of equal envelope values, each
@@ -91,7 +145,7 @@ int endOfEqualFactors(int start, int length, const float* frequencyFactors)
 // The position in the period is counted on from the sample before rather than divided
 // out while the whole period stays the same, and within a stretch a sample a whole
 // period after another has the same position, so the same value, and is copied.
-bool renderSawtoothRamps(float* samples, int length, double hertz, const float* frequencyFactors, float amplitude)
+DSL_VECTOR_LOOPS bool renderSawtoothRamps(float* samples, int length, double hertz, const float* frequencyFactors, float amplitude)
 {
     float lastF = frequencyAt(0, hertz, frequencyFactors);
     SawtoothRamp ramp(lastF, length);
@@ -109,6 +163,16 @@ bool renderSawtoothRamps(float* samples, int length, double hertz, const float* 
             return false;
         }
         const int end = endOfEqualFactors(start, length, frequencyFactors);
+        if (end - start <= SHORT_STRETCH && start % 2 == 1 && length <= (1 << 16)) {
+            // Where the envelope moves, its stretches are a sample or two long: a block of
+            // positions is taken at once, and the count starts afresh after it.
+            const int pairs = std::min(CHANGING_PAIRS, (length - start) / 2);
+            if (pairs > 0 && renderChangingRamps(samples, start, pairs, length, hertz, frequencyFactors, amplitude)) {
+                start += 2 * pairs;
+                trackedPeriod = 0;
+                continue;
+            }
+        }
 
         const std::int32_t period = ramp.wholePeriod;
         if (period == trackedPeriod) {
@@ -139,7 +203,7 @@ bool renderSawtoothRamps(float* samples, int length, double hertz, const float* 
 // Writes the raw sawtooth (before the 1/255 and envelope scaling).
 } // namespace
 
-void renderSawtooth(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, float amplitude)
+DSL_VECTOR_LOOPS void renderSawtooth(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors, float amplitude)
 {
     const double hertz = static_cast<double>(frequency);
     if (frequencyFactors == nullptr) {

@@ -2,6 +2,8 @@
 
 #include "dsp/dsp.h"
 #include "dsp/float_bits.h"
+#include "dsp/vector_loops.h"
+#include "dsp/vector_sine.h"
 #include "synth/oscillator_kernel.h"
 
 #include <cmath>
@@ -29,18 +31,8 @@ bool isZero(float x)
     return (bitsOf(x) & 0x7FFFFFFFu) == 0;
 }
 
-// Replaces each phase by its sine times the amplitude. floatSin written out (the sine of
-// the float phase, in double precision), so that the loop is nothing but the sines and
-// their scaling.
-void replaceBySines(float* samples, int length, double amplitude)
-{
-    for (int i = 0; i < length; ++i) {
-        samples[i] = static_cast<float>(std::sin(static_cast<double>(samples[i])) * amplitude);
-    }
-}
-
 // Replaces each phase by the sign of its sine times the amplitude: the square wave.
-void replaceBySignsOfSines(float* samples, int length, double amplitude)
+DSL_VECTOR_LOOPS void replaceBySignsOfSines(float* samples, int length, double amplitude)
 {
     replaceBySineSigns(samples, length);
     for (int i = 0; i < length; ++i) {
@@ -56,26 +48,25 @@ void replaceBySignsOfSines(float* samples, int length, double amplitude)
 // sine for +0.0 (both give 0) and for every other finite phase, whose sine is never so
 // close to 0 that its float is 0; not for -0.0 (its sine is -0.0, its sign 0) nor for a
 // phase that is not finite (its sine is NaN): a stretch with one of those takes the sines.
-void renderSineUnderSilence(float* samples, int length, double amplitude)
+DSL_VECTOR_LOOPS void renderSineUnderSilence(float* samples, int length, double amplitude)
 {
-    bool signsSuffice = true;
+    // On the bits: a float is not finite when its exponent bits are all ones.
+    constexpr std::uint32_t EXPONENT_BITS = 0x7F800000u;
+    constexpr std::uint32_t NEGATIVE_ZERO_BITS = 0x80000000u;
+    unsigned unsuitable = 0;
     for (int i = 0; i < length; ++i) {
-        const float phase = samples[i];
-        signsSuffice = signsSuffice && std::isfinite(phase) && !(phase == 0.0f && std::signbit(phase));
+        const std::uint32_t bits = bitsOf(samples[i]);
+        unsuitable |= (bits & EXPONENT_BITS) == EXPONENT_BITS || bits == NEGATIVE_ZERO_BITS ? 1u : 0u;
     }
-    if (signsSuffice) {
+    if (unsuitable == 0) {
         replaceBySignsOfSines(samples, length, amplitude);
     } else {
         replaceBySines(samples, length, amplitude);
     }
 }
 
-// Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
-// are written first and the sines taken in a second pass: the sine call leaves little
-// room for overlapping the divisions the phases need, so they run on their own.
-template <bool SQUARE_WAVE>
-void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors,
-    const float* amplitudeFactors, double amplitude)
+// Writes the phase of every sample.
+DSL_VECTOR_LOOPS void writePhases(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors)
 {
     const double rate = static_cast<double>(length);
     const double hertz = static_cast<double>(frequency);
@@ -99,6 +90,16 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
             samples[last] = phaseAt(last, radiansPerBufferAt(frequencyAt(last, hertz, frequencyFactors)), rate);
         }
     }
+}
+
+// Writes the raw sine or square wave (before the 1/255 and envelope scaling). The phases
+// are written first and the sines taken in a second pass: the sine call leaves little
+// room for overlapping the divisions the phases need, so they run on their own.
+template <bool SQUARE_WAVE>
+void renderSine(float* samples, int length, std::uint16_t frequency, const float* frequencyFactors,
+    const float* amplitudeFactors, double amplitude)
+{
+    writePhases(samples, length, frequency, frequencyFactors);
     if (SQUARE_WAVE) {
         replaceBySignsOfSines(samples, length, amplitude);
         return;
@@ -107,14 +108,14 @@ void renderSine(float* samples, int length, std::uint16_t frequency, const float
         replaceBySines(samples, length, amplitude);
         return;
     }
-    // Stretches where the amplitude envelope is zero alternate with those where it is not;
-    // the test for the end of a sounding stretch rides along with its sines.
+    // Stretches where the amplitude envelope is zero alternate with those where it is not.
     int start = 0;
     while (start < length) {
         int end = start;
-        for (; end < length && !isZero(amplitudeFactors[end]); ++end) {
-            samples[end] = static_cast<float>(std::sin(static_cast<double>(samples[end])) * amplitude);
+        while (end < length && !isZero(amplitudeFactors[end])) {
+            ++end;
         }
+        replaceBySines(samples + start, end - start, amplitude);
         start = end;
         while (end < length && isZero(amplitudeFactors[end])) {
             ++end;

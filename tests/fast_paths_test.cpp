@@ -11,6 +11,7 @@
 
 #include "sample/sample.h"
 #include "dsp/dsp.h"
+#include "dsp/float_bits.h"
 #include "dsp/random.h"
 #include "full_description.h"
 #include "mix/buffer_mixer.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -443,6 +445,41 @@ TEST(FastPaths, mixerSumsEffectsAndConvertsAsSampleBySample)
                 + std::to_string(m.shaperLevel) + ", filter " + std::to_string(m.filterOn);
             EXPECT_EQ(firstDifference(sum.data(), mixer->getMixBuffer(), SAMPLE_RATE), -1) << where;
             EXPECT_EQ(std::memcmp(output.data(), mixer->getOutput(), output.size() * sizeof(std::int16_t)), 0) << where;
+        }
+    }
+}
+
+TEST(FastPaths, conversionTakesTheProductAsTheDoubleRoundedToAFloat)
+{
+    // Every float from 2^-3 to 2^2 with each sign (where the product's rounding decides
+    // the truncated sample, and where clipping starts), then random bit patterns of every
+    // exponent, a second's worth at a time.
+    std::vector<float> values;
+    for (std::uint32_t bits = dsl::bitsOf(0.125f); bits <= dsl::bitsOf(4.0f); bits += 7) {
+        values.push_back(dsl::floatOf(bits));
+        values.push_back(-dsl::floatOf(bits));
+    }
+    dsl::CRandom random(11);
+    for (int i = 0; i < 4 * SAMPLE_RATE; ++i) {
+        const auto high = static_cast<std::uint32_t>(random.next());
+        const auto low = static_cast<std::uint32_t>(random.next());
+        values.push_back(dsl::floatOf((high << 17) ^ (low << 2) ^ static_cast<std::uint32_t>(i)));
+    }
+    auto mixer = std::make_unique<dsl::CBufferMixer>();
+    Buffer second(SAMPLE_RATE);
+    ASSERT_EQ(mixer->addBuffer(second.data()), 1);
+    for (std::size_t start = 0; start < values.size(); start += SAMPLE_RATE) {
+        for (std::size_t i = 0; i < second.size(); ++i) {
+            second[i] = start + i < values.size() ? values[start + i] : 0.0f;
+        }
+        mixer->mix();
+        mixer->convertTo16Bit();
+        for (int i = 0; i < SAMPLE_RATE; ++i) {
+            const float x = mixer->getMixBuffer()[i];
+            const float product = static_cast<float>(static_cast<double>(x) * 32767.0);
+            const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
+            const std::int16_t expected = std::isfinite(x) ? static_cast<std::int16_t>(clamped) : 0;
+            ASSERT_EQ(mixer->getOutput()[i], expected) << x;
         }
     }
 }

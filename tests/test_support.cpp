@@ -86,6 +86,17 @@ Bytes fromHex(const std::string& hex)
 
 RunResult runProgram(const std::string& program, const std::string& workingDirectory, long maxFileBytes)
 {
+    return runProgram(program, {}, workingDirectory, maxFileBytes);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, long maxFileBytes)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& each : arguments) {
+        argv.push_back(const_cast<char*>(each.c_str()));
+    }
+    argv.push_back(nullptr);
     ScratchDirectory captures;
     const std::string outPath = captures / "stdout";
     const std::string errPath = captures / "stderr";
@@ -108,7 +119,7 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
         ::alarm(60); // a pending alarm survives exec
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     int status = 0;

@@ -49,6 +49,9 @@ struct RunResult {
 // hang fails the test instead of stalling the suite. With a file size limit (bytes) every
 // write past it fails with EFBIG instead of ending the process.
 RunResult runProgram(const std::string& program, const std::string& workingDirectory, long maxFileBytes = -1);
+// The same with arguments after the program's name.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, long maxFileBytes = -1);
 
 // The WAV file the program writes for a file's bytes: the renderer sees at most the first
 // INPUT_BUFFER_SIZE of them. Description messages are swallowed.
