@@ -492,16 +492,7 @@ std::vector<dsltest::Bytes> descriptions()
     using dsltest::generator;
     using dsltest::NO_ENVELOPE;
     using dsltest::sound;
-    dsl::EffectsDescription everyEffect;
-    everyEffect.echoOn = true;
-    everyEffect.echoGain = 100;
-    everyEffect.echoDelay = 30;
-    everyEffect.shaperOn = true;
-    everyEffect.shaperThreshold = 200;
-    everyEffect.shaperLevel = 150;
-    everyEffect.filterOn = true;
-    everyEffect.filterFrequency = 3000;
-    everyEffect.filterResonance = 200;
+    const dsl::EffectsDescription everyEffect = dsltest::everyEffect();
     const dsl::EnvelopeDescription zeros{};
     return {
         dsltest::fullDescription(),

@@ -8,6 +8,23 @@
 
 namespace dsltest {
 
+// All three effects on: echo (gain 100, delay 30), shaper (threshold 200, level 150) and
+// filter (3000 Hz, resonance 200).
+inline dsl::EffectsDescription everyEffect()
+{
+    dsl::EffectsDescription effects;
+    effects.echoOn = true;
+    effects.echoGain = 100;
+    effects.echoDelay = 30;
+    effects.shaperOn = true;
+    effects.shaperThreshold = 200;
+    effects.shaperLevel = 150;
+    effects.filterOn = true;
+    effects.filterFrequency = 3000;
+    effects.filterResonance = 200;
+    return effects;
+}
+
 inline dsl::Description fullDescriptionValue()
 {
     std::vector<dsl::EnvelopeDescription> envelopes;
@@ -20,17 +37,7 @@ inline dsl::Description fullDescriptionValue()
         generators.push_back(generator(i % 4, 40 + 25 * i, 100 + 397 * i, i % 2 == 0 ? i : NO_ENVELOPE,
             i % 3 == 0 ? 7 - i : NO_ENVELOPE));
     }
-    dsl::EffectsDescription effects;
-    effects.echoOn = true;
-    effects.echoGain = 100;
-    effects.echoDelay = 30;
-    effects.shaperOn = true;
-    effects.shaperThreshold = 200;
-    effects.shaperLevel = 150;
-    effects.filterOn = true;
-    effects.filterFrequency = 3000;
-    effects.filterResonance = 200;
-    return sound(envelopes, generators, effects);
+    return sound(envelopes, generators, everyEffect());
 }
 
 inline Bytes fullDescription()
