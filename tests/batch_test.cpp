@@ -21,8 +21,8 @@ using dsltest::ScratchDirectory;
 using dsltest::wavFor;
 using dsltest::writeFile;
 
-const Bytes sine440 = fromHex("020000000000000000000000ff01b80000");
-const Bytes saw100 = fromHex("020000000000000000000002ff00640000");
+const Bytes sine440 = dsltest::sine440();
+const Bytes saw100 = dsltest::saw100();
 
 struct BatchRun {
     int status;
@@ -203,7 +203,7 @@ TEST(Program, RendersADirectoryAndReportsDescriptionProblemsOnStandardError)
     for (const auto& each : descriptions) {
         writeFile(scratch / (std::string(each.name) + ".dsl"), fromHex(each.hex));
     }
-    const Bytes badWaveform = fromHex("020100000000000000000007ff01b8000064012c0000");
+    const Bytes badWaveform = dsltest::badWaveform();
     writeFile(scratch / "bad.dsl", badWaveform);
 
     const dsltest::RunResult run = dsltest::runProgram(DSLRENDER_PATH, scratch.path());

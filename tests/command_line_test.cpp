@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using dsltest::Bytes;
-using dsltest::fromHex;
 using dsltest::readFile;
 using dsltest::RunResult;
 using dsltest::ScratchDirectory;
@@ -25,12 +24,12 @@ using dsltest::wavFor;
 using dsltest::writeFile;
 using Arguments = std::vector<std::string>;
 
-const Bytes sine440 = fromHex("020000000000000000000000ff01b80000");
-const Bytes saw100 = fromHex("020000000000000000000002ff00640000");
+const Bytes sine440 = dsltest::sine440();
+const Bytes saw100 = dsltest::saw100();
 // Two full-scale sines an octave apart: their sum leaves -1..1.
-const Bytes loudPair = fromHex("020100000000000000000000ff01b80000ff03700000");
+const Bytes loudPair = dsltest::loudPair();
 // Waveform 7, which renders silence and is reported.
-const Bytes badWaveform = fromHex("020100000000000000000007ff01b8000064012c0000");
+const Bytes badWaveform = dsltest::badWaveform();
 
 RunResult run(const Arguments& arguments, const std::string& directory)
 {

@@ -35,8 +35,8 @@ using dsltest::wavFor;
 using dsltest::writeFile;
 using Names = std::vector<std::string>;
 
-const Bytes sine440 = fromHex("020000000000000000000000ff01b80000");
-const Bytes saw100 = fromHex("020000000000000000000002ff00640000");
+const Bytes sine440 = dsltest::sine440();
+const Bytes saw100 = dsltest::saw100();
 const Bytes square220 = fromHex("010000000000000000000001c000dc00");
 
 constexpr std::size_t WAV_FILE_SIZE = dsl::CWavWriter::HEADER_SIZE + dsl::CWavWriter::DATA_SIZE;

@@ -30,9 +30,9 @@ const std::vector<Bytes> sounds = {
     fromHex("021000010050000000ff0000000028000000ff1460ff00a00100"), // falling frequency envelope
     fromHex("02100000000000000000000005003c000000ff0043c800001000"), // noise on envelope 1
     fromHex("020000020a00001e00ff0041b400dc0005a02804b0e6"),         // echo and filter
-    fromHex("020100000000000000000007ff01b8000064012c0000"),         // waveform 7: reported
+    dsltest::badWaveform(),                                           // waveform 7: reported
     fromHex("020800000000000000000000ff01b8000001ff00dc0000"),       // a ninth generator: reported
-    fromHex("020100000000000000000000ff01b80000ff03700000"),         // clips
+    dsltest::loudPair(),                                              // clips
     {},                                                              // empty: silence
 };
 

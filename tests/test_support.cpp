@@ -258,6 +258,27 @@ Bytes bytesOf(const dsl::Description& description)
     return dsl::encodeDescription(description);
 }
 
+Bytes sine440()
+{
+    return bytesOf(sound({}, {generator(dsl::GeneratorDescription::SINE, 255, 440)}));
+}
+
+Bytes saw100()
+{
+    return bytesOf(sound({}, {generator(dsl::GeneratorDescription::SAWTOOTH, 255, 100)}));
+}
+
+Bytes loudPair()
+{
+    return bytesOf(sound({}, {generator(dsl::GeneratorDescription::SINE, 255, 440),
+        generator(dsl::GeneratorDescription::SINE, 255, 880)}));
+}
+
+Bytes badWaveform()
+{
+    return bytesOf(sound({}, {generator(7, 255, 440), generator(dsl::GeneratorDescription::SINE, 100, 300)}));
+}
+
 Bytes describe(const std::vector<Bytes>& envelopes, const std::vector<Bytes>& generators, const Bytes& mixer)
 {
     const std::vector<Bytes> usedEnvelopes = envelopes.empty() ? std::vector<Bytes>{Bytes(9, 0)} : envelopes;

@@ -87,6 +87,12 @@ dsl::Description sound(const std::vector<dsl::EnvelopeDescription>& envelopes,
     const std::vector<dsl::GeneratorDescription>& generators, const dsl::EffectsDescription& effects = {});
 Bytes bytesOf(const dsl::Description& description);
 
+// Ordinary descriptions several suites render, written by the codec.
+Bytes sine440();     // one full-scale 440 Hz sine
+Bytes saw100();      // one full-scale 100 Hz sawtooth
+Bytes loudPair();    // full-scale sines at 440 and 880 Hz: their sum clips
+Bytes badWaveform(); // waveform 7 at 440 Hz (reported, silent), then a sine of 100 at 300 Hz
+
 // Raw bytes as the loader reads them: version 2, one zeroed envelope (when none is
 // given), the given envelope and generator records (9 and 5 bytes each) and a mixer
 // section. For the tests that craft what the codec never writes on purpose (ignored bits
