@@ -92,6 +92,14 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingDirectory, long maxFileBytes)
 {
+    ProgramSetup setup;
+    setup.maxFileBytes = maxFileBytes;
+    return runProgram(program, arguments, workingDirectory, setup);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, const ProgramSetup& setup)
+{
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& each : arguments) {
         argv.push_back(const_cast<char*>(each.c_str()));
@@ -108,13 +116,22 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (out < 0 || err < 0 || ::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(127);
         }
-        if (maxFileBytes >= 0) {
-            const rlim_t bytes = static_cast<rlim_t>(maxFileBytes);
+        if (setup.maxFileBytes >= 0) {
+            const rlim_t bytes = static_cast<rlim_t>(setup.maxFileBytes);
             const rlimit limit{bytes, bytes};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(127);
             }
-            std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
+            // An ignored signal stays ignored across exec; a caught one is reset.
+            std::signal(SIGXFSZ, setup.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+        }
+        if (setup.closeStandardInput) {
+            ::close(0);
+        } else if (!setup.standardInput.empty()) {
+            const int in = ::open(setup.standardInput.c_str(), O_RDONLY);
+            if (in < 0 || ::dup2(in, 0) < 0) {
+                ::_exit(127);
+            }
         }
         ::alarm(60); // a pending alarm survives exec
         ::dup2(out, 1);

@@ -4,6 +4,7 @@
 #include "text/diagnostics.h"
 #include "text/text_reader.h"
 #include "tool/output_file.h"
+#include "tool/standard_input.h"
 #include "tool/tool_commands.h"
 
 #include <cerrno>
@@ -92,7 +93,8 @@ bool readInput(const std::string& path, std::istream& standardInput, std::string
             }
         }
         if (standardInput.bad()) {
-            problem = "standard input cannot be read";
+            const auto* descriptor = dynamic_cast<const CDescriptorInput*>(standardInput.rdbuf());
+            problem = descriptor != nullptr ? std::strerror(descriptor->getError()) : "standard input cannot be read";
             return false;
         }
         return true;

@@ -158,7 +158,7 @@ int runDump(const std::vector<std::string>& arguments, std::istream& in, std::os
         = dsl::decodeDescription(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const dsl::Description& description = decoded.description;
     std::vector<std::string> heading = {
-        name + ": version " + std::to_string(description.version) + ", " + std::to_string(bytes.size()) + " bytes"};
+        escapeName(name) + ": version " + std::to_string(description.version) + ", " + std::to_string(bytes.size()) + " bytes"};
     if (description.version != dsl::EFFECTS_VERSION) {
         heading.push_back("version " + std::to_string(description.version)
             + " has no effects section; build writes version 2 with the effects off");

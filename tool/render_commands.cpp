@@ -214,7 +214,7 @@ int runInfo(const std::vector<std::string>& arguments, std::istream& in, std::os
         return EXIT_FILE_FAILED;
     }
     const Levels levels = measureLevels(rendering.getSamples());
-    std::string report = escapeInvisible(displayName(path)) + "\n";
+    std::string report = escapeName(displayName(path)) + "\n";
     if (levels.firstAudible < 0) {
         report += "  audible part: none, the rendering is silent\n";
     } else {
