@@ -123,7 +123,6 @@ TEST(DsltoolHostileInput, aWritePastTheFileSizeLimitFailsLikeAFullDisk)
     dsltest::writeFile(scratch / "in.dsl", dsltest::sine440());
     dsltest::ProgramSetup setup;
     setup.maxFileBytes = 40000; // less than a WAV file
-    setup.ignoreFileSizeSignal = false;
     const dsltest::RunResult run = dsltest::runProgram(DSLTOOL_PATH, {"render", "in.dsl", "-o", "out.wav"}, scratch.path(), setup);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardError, "dsltool render: cannot write out.wav: File too large\n");

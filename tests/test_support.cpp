@@ -90,10 +90,11 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory, long maxFileBytes)
+    const std::string& workingDirectory, long maxFileBytes, bool errorIntoOutput)
 {
     ProgramSetup setup;
     setup.maxFileBytes = maxFileBytes;
+    setup.errorIntoOutput = errorIntoOutput;
     return runProgram(program, arguments, workingDirectory, setup);
 }
 
@@ -122,8 +123,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(127);
             }
-            // An ignored signal stays ignored across exec; a caught one is reset.
-            std::signal(SIGXFSZ, setup.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
         }
         if (setup.closeStandardInput) {
             ::close(0);
@@ -133,9 +132,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                 ::_exit(127);
             }
         }
+        // As a shell leaves it: a write past the limit ends the program unless it ignores
+        // the signal itself.
+        std::signal(SIGXFSZ, SIG_DFL);
         ::alarm(60); // a pending alarm survives exec
         ::dup2(out, 1);
-        ::dup2(err, 2);
+        ::dup2(setup.errorIntoOutput ? out : err, 2);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

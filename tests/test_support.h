@@ -46,18 +46,19 @@ struct RunResult {
 
 // Runs a program without arguments in the given working directory and waits for it. A run
 // that has not ended after a minute is killed and reported as not exiting normally, so a
-// hang fails the test instead of stalling the suite. With a file size limit (bytes) every
-// write past it fails with EFBIG instead of ending the process.
+// hang fails the test instead of stalling the suite. With a file size limit (bytes) a
+// write past it raises SIGXFSZ, which ends the program unless it ignores the signal.
 RunResult runProgram(const std::string& program, const std::string& workingDirectory, long maxFileBytes = -1);
-// The same with arguments after the program's name.
+// The same with arguments after the program's name; with errorIntoOutput standard error
+// goes to the same file as standard output, as on a terminal.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory, long maxFileBytes = -1);
+    const std::string& workingDirectory, long maxFileBytes = -1, bool errorIntoOutput = false);
 
 // How runProgram starts a program beyond its arguments and directory.
 struct ProgramSetup {
-    long maxFileBytes = -1;        // a file size limit in bytes, or -1
-    bool ignoreFileSizeSignal = true; // with a limit: the program starts with SIGXFSZ ignored
-    std::string standardInput;     // a path opened as standard input; "" keeps the test's
+    long maxFileBytes = -1;
+    bool errorIntoOutput = false;
+    std::string standardInput; // a path opened as standard input; "" keeps the test's
     bool closeStandardInput = false;
 };
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
