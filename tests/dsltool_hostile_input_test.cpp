@@ -1,7 +1,7 @@
 // dsltool against what a careless or hostile caller hands it: file names holding line
-// breaks, escape characters or backslashes, a standard input that cannot be read, and a
-// file size limit. Names and standard input are tried on the built program as a shell
-// would run it.
+// breaks, escape characters or backslashes, a standard input that cannot be read, a file
+// size limit, and an output that is the input. Standard input and the limit are tried on
+// the built program as a shell would run it.
 
 #include "dsltool_run.h"
 #include "test_support.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,32 @@ TEST(DsltoolHostileInput, aWritePastTheFileSizeLimitFailsLikeAFullDisk)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardError, "dsltool render: cannot write out.wav: File too large\n");
     EXPECT_EQ(dsltest::listDirectory(scratch.path()), std::vector<std::string>{"in.dsl"});
+}
+
+TEST(DsltoolHostileInput, anOutputThatIsTheInputIsRefusedWhateverItsName)
+{
+    dsltest::ScratchDirectory scratch;
+    const std::string text = "generator 0 wave=sine amplitude=200 frequency=440Hz amp-env=none freq-env=none\n";
+    dsltest::writeFile(scratch / "keep.wav", dsltest::sine440());
+    dsltest::writeFile(scratch / "keep.txt", Bytes(text.begin(), text.end()));
+    ASSERT_EQ(::symlink("keep.wav", (scratch / "link.wav").c_str()), 0);
+    ASSERT_EQ(::link((scratch / "keep.wav").c_str(), (scratch / "other-name.wav").c_str()), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", scratch / "keep.wav"},
+        {"render", scratch / "keep.wav", "-o", scratch / "link.wav"},
+        {"render", scratch / "link.wav", "-o", scratch / "other-name.wav"},
+        {"render", scratch / "keep.wav", "-o", scratch.path() + "/./keep.wav"},
+        {"build", scratch / "keep.txt", "-o", scratch / "keep.txt"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.back());
+        const dsltest::ToolRun run = dsltest::runTool(arguments);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find(" is the "), std::string::npos) << run.err;
+        EXPECT_EQ(dsltest::readFile(scratch / "keep.wav"), dsltest::sine440());
+        EXPECT_EQ(dsltest::readFile(scratch / "keep.txt"), Bytes(text.begin(), text.end()));
+    }
+    EXPECT_EQ(dsltest::listDirectory(scratch.path()), (std::vector<std::string>{"keep.txt", "keep.wav", "link.wav", "other-name.wav"}));
 }
 
 } // namespace

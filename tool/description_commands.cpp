@@ -6,6 +6,7 @@
 #include "text/diagnostics.h"
 #include "text/text_writer.h"
 #include "tool/command_support.h"
+#include "tool/output_file.h"
 #include "tool/render_commands.h"
 #include "tool/tool_commands.h"
 
@@ -90,6 +91,9 @@ int runBuild(const Invocation& invocation)
 {
     std::ostream& err = invocation.err;
     const std::string& path = invocation.inputs[0];
+    if (replacesInput(path, invocation.output)) {
+        return invocation.fail("the output " + invocation.output + " is the text itself: give -o another file");
+    }
     std::string text;
     std::string readProblem;
     if (!readInput(path, invocation.in, text, readProblem)) {

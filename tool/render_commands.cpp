@@ -66,6 +66,10 @@ int runRender(const Invocation& invocation)
     if (!invocation.hasOutput && path == STANDARD_STREAM) {
         return invocation.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
     }
+    const std::string output = invocation.hasOutput ? invocation.output : wavNameFor(path);
+    if (replacesInput(path, output)) {
+        return invocation.fail("the output " + output + " is the input itself: give -o another file");
+    }
     std::vector<std::uint8_t> bytes;
     if (!renderableInput("render", path, invocation.in, bytes, err)) {
         return EXIT_FILE_FAILED;
@@ -76,7 +80,6 @@ int runRender(const Invocation& invocation)
     if (!rendered) {
         return EXIT_FILE_FAILED;
     }
-    const std::string output = invocation.hasOutput ? invocation.output : wavNameFor(path);
     return writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), invocation.out, err);
 }
 
