@@ -43,14 +43,17 @@ int runDump(const Invocation& invocation)
     std::ostream& out = invocation.out;
     std::ostream& err = invocation.err;
     const std::string& path = invocation.inputs[0];
-    const std::string name = displayName(path);
     std::string bytes;
     std::string readProblem;
     if (!readInput(path, invocation.in, bytes, readProblem)) {
-        err << "dsltool dump: cannot read " << escapeInvisible(name) << ": " << readProblem << "\n";
+        err << "dsltool dump: cannot read " << escapeInvisible(displayName(path)) << ": " << readProblem << "\n";
         return EXIT_FILE_FAILED;
     }
+    return dumpDescription(displayName(path), bytes, out, err);
+}
 
+int dumpDescription(const std::string& name, const std::string& bytes, std::ostream& out, std::ostream& err)
+{
     const dsl::DecodedDescription decoded
         = dsl::decodeDescription(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const dsl::Description& description = decoded.description;

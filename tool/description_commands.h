@@ -20,4 +20,8 @@ int runBuild(const Invocation& invocation);
 int runNew(const Invocation& invocation);
 int runMutate(const Invocation& invocation);
 
+// What dump prints for a file of the bytes named name (a name only: "-" is no standard
+// input here), with its warnings on err; returns the exit status.
+int dumpDescription(const std::string& name, const std::string& bytes, std::ostream& out, std::ostream& err);
+
 } // namespace dsltool
