@@ -2,6 +2,7 @@
 
 #include "text/diagnostics.h"
 #include "tool/description_commands.h"
+#include "tool/match_commands.h"
 #include "tool/render_commands.h"
 
 namespace dsltool {
@@ -22,6 +23,9 @@ const char* const TOOL_HELP =
     "                                     nudge the parameters of a description\n"
     "  render FILE [-o OUT.wav]           render a description or its text as dslrender does\n"
     "  info FILE                          length, peak, clipping and pitches of a description\n"
+    "  match TARGET [-o OUT] [--seconds S | --evaluations N] [--seed N] [-j N]\n"
+    "                                     find the description that sounds like a recording\n"
+    "  compare A B                        the distance between two sounds or descriptions\n"
     "\n"
     "A FILE or OUT of '-' is standard input or output. An output that is a symbolic link is\n"
     "followed and the file behind it replaced once complete; a device or pipe is written\n"
@@ -59,6 +63,12 @@ int runDsltool(const std::vector<std::string>& arguments, std::istream& in, std:
     }
     if (command == "info") {
         return runInfo(arguments, in, out, err);
+    }
+    if (command == "match") {
+        return runMatch(arguments, in, out, err);
+    }
+    if (command == "compare") {
+        return runCompare(arguments, in, out, err);
     }
     err << "dsltool: unknown command '" << escapeInvisible(command) << "'\nTry 'dsltool --help'.\n";
     return EXIT_USAGE;
