@@ -49,6 +49,21 @@ endforeach()
 run_into("running the installed dsltool" ${WORK_DIR}/dsltool-help.txt ${prefix}/bin/dsltool --help)
 run_step("rendering with the installed dsltool" ${prefix}/bin/dsltool render ${REFERENCE_CASES}/kick.dsl -o ${WORK_DIR}/kick.wav)
 run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick.wav ${REFERENCE_CASES}/kick.wav)
+# The installed Python module, found by python3 in the prefix's site folder (the user's
+# own one when the prefix is ~/.local, as PYTHONUSERBASE makes it here), finds the
+# prefix's library by itself.
+file(WRITE ${WORK_DIR}/render.py [[
+import sys
+import dslsynth
+source, target, prefix = sys.argv[1:]
+assert dslsynth._library.library._name.startswith(prefix), dslsynth._library.library._name
+with open(source, "rb") as description, open(target, "wb") as wav:
+    wav.write(dslsynth.render(description.read()).wav)
+]])
+run_step("rendering with the installed Python module" ${CMAKE_COMMAND} -E env --unset=PYTHONPATH
+  --unset=DSLSYNTH_LIBRARY PYTHONUSERBASE=${prefix} ${PYTHON} ${WORK_DIR}/render.py
+  ${REFERENCE_CASES}/kick.dsl ${WORK_DIR}/kick-python.wav ${prefix}/)
+run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick-python.wav ${REFERENCE_CASES}/kick.wav)
 file(GLOB_RECURSE targets_file ${prefix}/*/dslsynthTargets.cmake)
 if(NOT targets_file)
   message(FATAL_ERROR "the install has no dslsynthTargets.cmake")
