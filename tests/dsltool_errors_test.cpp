@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "design/sound_designer.h"
+
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -241,6 +244,43 @@ TEST(DsltoolCommandLine, helpForTheToolAndEachCommand)
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
         EXPECT_EQ(run.err, "");
+    }
+}
+
+// The tool's help lists each command as its own help names it, and both name every
+// category the recipes know.
+TEST(DsltoolCommandLine, helpListsEveryCommandAndCategory)
+{
+    const dsltest::ToolRun tool = dsltest::runTool({"--help"});
+    std::istringstream lines(tool.out);
+    std::string line;
+    int commands = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  ", 0) != 0 || line[2] == ' ') {
+            continue;
+        }
+        const std::string synopsis = line.substr(2, line.find("  ", 2) - 2);
+        SCOPED_TRACE(synopsis);
+        const dsltest::ToolRun help = dsltest::runTool({synopsis.substr(0, synopsis.find(' ')), "--help"});
+        EXPECT_EQ(help.exitStatus, 0);
+        EXPECT_EQ(help.out.substr(0, help.out.find('\n')), "Usage: dsltool " + synopsis);
+        ++commands;
+    }
+    EXPECT_GE(commands, 6);
+    std::string flatHelp = dsltest::runTool({"new", "--help"}).out;
+    std::string flatTool = tool.out;
+    for (std::string* text : {&flatHelp, &flatTool}) {
+        std::string flat;
+        for (const char c : *text) {
+            if (c != '\n' && c != ' ') {
+                flat += c;
+            }
+        }
+        *text = flat;
+    }
+    for (const std::string& category : dsltool::CSoundDesigner::categories()) {
+        EXPECT_NE(flatHelp.find(category), std::string::npos) << category;
+        EXPECT_NE(flatTool.find(category), std::string::npos) << category;
     }
 }
 

@@ -1,30 +1,104 @@
 #include "tool/command_support.h"
 
 #include "description/binary_codec.h"
+#include "design/mutator.h"
 #include "text/diagnostics.h"
 #include "text/text_reader.h"
 #include "tool/output_file.h"
 #include "tool/tool_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace dsltool {
 
-int Usage::fail(const std::string& message) const
+int Invocation::fail(const std::string& message) const
 {
     err << "dsltool " << command << ": " << escapeInvisible(message) << "\nTry 'dsltool " << command << " --help'.\n";
     return EXIT_USAGE;
 }
 
-std::string parseArguments(const std::vector<std::string>& arguments, bool takesSeed, bool takesAmount, Arguments& parsed)
+namespace {
+
+bool parseSeed(const std::string& text, std::uint64_t& seed)
+{
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    seed = value;
+    return true;
+}
+
+// "0.25", ".5", "1" and the like, to thousandths; more digits must be zeros so that no
+// rounding is hidden.
+bool parseAmount(const std::string& text, int& amount)
+{
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    if ((whole.empty() && fraction.empty()) || whole.size() > 1 || (point != std::string::npos && fraction.empty())) {
+        return false;
+    }
+    int value = 0;
+    for (const char c : whole) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = (c - '0') * CMutator::AMOUNT_SCALE;
+    }
+    int scale = CMutator::AMOUNT_SCALE / 10;
+    for (const char c : fraction) {
+        if (c < '0' || c > '9' || (scale == 0 && c != '0')) {
+            return false;
+        }
+        value += (c - '0') * scale;
+        scale /= 10;
+    }
+    if (value > CMutator::AMOUNT_SCALE) {
+        return false;
+    }
+    amount = value;
+    return true;
+}
+
+bool takes(const std::vector<Option>& options, Option option)
+{
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+// The settings a command reads itself, by their long names.
+const struct {
+    Option option;
+    const char* name;
+} OTHER_SETTINGS[] = {{Option::SECONDS, "--seconds"}, {Option::EVALUATIONS, "--evaluations"}, {Option::JOBS, "--jobs"},
+    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}};
+
+} // namespace
+
+std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
+    Invocation& parsed, bool& help)
 {
     bool optionsEnded = false;
+    std::string seed;
+    std::string amount;
+    bool otherSeen[static_cast<std::size_t>(Option::METHOD) + 1] = {};
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            parsed.positionals.push_back(argument);
+            parsed.inputs.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -32,7 +106,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, bool takes
             continue;
         }
         if (argument == "-h" || argument == "--help") {
-            parsed.help = true;
+            help = true;
             continue;
         }
         std::string name = argument;
@@ -46,17 +120,30 @@ std::string parseArguments(const std::vector<std::string>& arguments, bool takes
         }
         std::string* target = nullptr;
         bool* seen = nullptr;
+        // -o is read by every command, so that one that prints says so rather than
+        // calling it unknown.
         if (name == "-o" || name == "--output") {
             target = &parsed.output;
             seen = &parsed.hasOutput;
-        } else if (takesSeed && name == "--seed") {
-            target = &parsed.seed;
+        } else if (takes(options, Option::SEED) && name == "--seed") {
+            target = &seed;
             seen = &parsed.hasSeed;
-        } else if (takesAmount && name == "--amount") {
-            target = &parsed.amount;
+        } else if (takes(options, Option::AMOUNT) && name == "--amount") {
+            target = &amount;
             seen = &parsed.hasAmount;
         } else {
-            return "unknown option '" + argument + "'";
+            if (name == "-j") {
+                name = "--jobs";
+            }
+            for (const auto& setting : OTHER_SETTINGS) {
+                if (takes(options, setting.option) && name == setting.name) {
+                    seen = &otherSeen[static_cast<std::size_t>(setting.option)];
+                    target = &parsed.settings[setting.option];
+                }
+            }
+            if (target == nullptr) {
+                return "unknown option '" + argument + "'";
+            }
         }
         if (*seen) {
             return "'" + name + "' is given twice";
@@ -69,6 +156,15 @@ std::string parseArguments(const std::vector<std::string>& arguments, bool takes
         }
         *target = value;
         *seen = true;
+    }
+    if (help) {
+        return "";
+    }
+    if (parsed.hasSeed && !parseSeed(seed, parsed.seed)) {
+        return "the seed '" + seed + "' is not a whole number from 0 to 18446744073709551615";
+    }
+    if (parsed.hasAmount && !parseAmount(amount, parsed.amount)) {
+        return "the amount '" + amount + "' is not a number from 0 to 1 (at most three decimals)";
     }
     return "";
 }

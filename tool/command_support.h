@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,28 +20,36 @@ constexpr std::size_t INPUT_LIMIT = 1 << 20;
 // How a message names standard input, as compilers do.
 constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
 
-struct Arguments {
-    std::vector<std::string> positionals;
-    std::string output;
-    std::string seed;
-    std::string amount;
-    bool hasOutput = false;
-    bool hasSeed = false;
-    bool hasAmount = false;
-    bool help = false;
-};
+// The settings a command may take; each command's entry in the command table lists its own.
+enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD };
 
-struct Usage {
+// What a command's line held once the shared preamble has read and checked it: the
+// inputs (files, "-" or a category) and each setting it was given.
+struct Invocation {
     const char* command;
+    std::vector<std::string> inputs;
+    std::string output;
+    bool hasOutput = false;
+    std::uint64_t seed = 0;
+    bool hasSeed = false;
+    int amount = 0; // thousandths
+    bool hasAmount = false;
+    std::istream& in;
+    std::ostream& out;
     std::ostream& err;
+    // The settings past those three as given ("--seconds 5": SECONDS, "5"); the command
+    // reads them itself.
+    std::map<Option, std::string> settings{};
 
-    // Shows the problem and where help is; returns EXIT_USAGE.
+    // Shows a usage problem and where help is; returns EXIT_USAGE.
     int fail(const std::string& message) const;
 };
 
-// Accepts "-o FILE", "--output FILE", "--output=FILE" and the same for --seed and
-// --amount when the command takes them; "--" ends the options. Returns "" or the problem.
-std::string parseArguments(const std::vector<std::string>& arguments, bool takesSeed, bool takesAmount, Arguments& parsed);
+// Accepts "-o FILE", "--output FILE", "--output=FILE" and the same for --seed, --amount
+// and the other settings when the command takes them (-j is --jobs); "--" ends the options and "-h"/"--help" sets
+// help. Returns "" or the problem.
+std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
+    Invocation& parsed, bool& help);
 
 // How messages name an input: "-" is standard input.
 std::string displayName(const std::string& path);

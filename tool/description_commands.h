@@ -4,6 +4,8 @@
 // work on the description value and its codecs alone; new and mutate render their result
 // (through the C interface) only to warn when it clips.
 
+#include "tool/command_support.h"
+
 #include <istream>
 #include <ostream>
 #include <string>
@@ -11,11 +13,11 @@
 
 namespace dsltool {
 
-// Each takes the whole command line without the program's name (arguments[0] is the
-// command) and returns the exit status.
-int runDump(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
-int runBuild(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
-int runNew(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
-int runMutate(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
+// Each runs once the shared preamble (tool/tool_commands.cpp) has checked its line, and
+// returns the exit status.
+int runDump(const Invocation& invocation);
+int runBuild(const Invocation& invocation);
+int runNew(const Invocation& invocation);
+int runMutate(const Invocation& invocation);
 
 } // namespace dsltool

@@ -20,24 +20,6 @@ namespace {
 // The moments of a generator's audible part at which info gives the pitch heard.
 constexpr int PITCH_POINTS = 5;
 
-const char* const RENDER_HELP =
-    "Usage: dsltool render FILE [-o OUT.wav]\n"
-    "Renders one description, binary or text (told apart by what the file holds, not by its\n"
-    "name), to the WAV file dslrender would write for it: one second of mono 16-bit PCM at\n"
-    "44100 Hz. The problems the renderer finds in it are shown on standard error.\n"
-    "\n"
-    "  -o, --output OUT.wav    where to write it ('-': standard output); by default FILE's\n"
-    "                          name with its extension replaced by .wav\n";
-
-const char* const INFO_HELP =
-    "Usage: dsltool info FILE\n"
-    "Renders a description, binary or text, and prints what to know before listening: the\n"
-    "audible part (from the first to the last sample at -60 dBFS or above), the peak level\n"
-    "in dBFS and as a sample value, the number of samples clipped at full scale (+-32767),\n"
-    "and for each generator the pitch it is heard at over its audible part, measured on a\n"
-    "rendering of that generator alone (a frequency envelope scales the whole phase, so the\n"
-    "pitch heard is not the generator's frequency times the envelope).\n";
-
 // FILE's name with its last extension (if any) replaced by .wav: kick.dsl and kick.txt
 // give kick.wav, laser.old.dsl gives laser.old.wav.
 std::string wavNameFor(const std::string& path)
@@ -77,30 +59,15 @@ void showRendererMessages(const char* command, const std::string& path, const CR
 
 } // namespace
 
-int runRender(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err)
+int runRender(const Invocation& invocation)
 {
-    const Usage usage{"render", err};
-    Arguments parsed;
-    const std::string problem = parseArguments(arguments, false, false, parsed);
-    if (!problem.empty()) {
-        return usage.fail(problem);
-    }
-    if (parsed.help) {
-        out << RENDER_HELP;
-        return EXIT_OK;
-    }
-    if (parsed.positionals.size() != 1) {
-        return usage.fail(parsed.positionals.empty() ? "which description? (dsltool render FILE [-o OUT.wav])" : "one description at a time");
-    }
-    const std::string& path = parsed.positionals[0];
-    if (parsed.hasOutput && parsed.output.empty()) {
-        return usage.fail("where to? (-o OUT.wav, or -o - for standard output)");
-    }
-    if (!parsed.hasOutput && path == STANDARD_STREAM) {
-        return usage.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
+    std::ostream& err = invocation.err;
+    const std::string& path = invocation.inputs[0];
+    if (!invocation.hasOutput && path == STANDARD_STREAM) {
+        return invocation.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
     }
     std::vector<std::uint8_t> bytes;
-    if (!renderableInput("render", path, in, bytes, err)) {
+    if (!renderableInput("render", path, invocation.in, bytes, err)) {
         return EXIT_FILE_FAILED;
     }
     CRendering rendering;
@@ -109,8 +76,8 @@ int runRender(const std::vector<std::string>& arguments, std::istream& in, std::
     if (!rendered) {
         return EXIT_FILE_FAILED;
     }
-    const std::string output = parsed.hasOutput ? parsed.output : wavNameFor(path);
-    return writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), out, err);
+    const std::string output = invocation.hasOutput ? invocation.output : wavNameFor(path);
+    return writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), invocation.out, err);
 }
 
 namespace {
@@ -184,27 +151,13 @@ std::string describeGenerator(const dsl::Description& description, int index, CR
 
 } // namespace
 
-int runInfo(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err)
+int runInfo(const Invocation& invocation)
 {
-    const Usage usage{"info", err};
-    Arguments parsed;
-    const std::string problem = parseArguments(arguments, false, false, parsed);
-    if (!problem.empty()) {
-        return usage.fail(problem);
-    }
-    if (parsed.help) {
-        out << INFO_HELP;
-        return EXIT_OK;
-    }
-    if (parsed.hasOutput) {
-        return usage.fail("info prints on standard output and takes no -o");
-    }
-    if (parsed.positionals.size() != 1) {
-        return usage.fail(parsed.positionals.empty() ? "which description? (dsltool info FILE)" : "one description at a time");
-    }
-    const std::string& path = parsed.positionals[0];
+    std::ostream& out = invocation.out;
+    std::ostream& err = invocation.err;
+    const std::string& path = invocation.inputs[0];
     std::vector<std::uint8_t> bytes;
-    if (!renderableInput("info", path, in, bytes, err)) {
+    if (!renderableInput("info", path, invocation.in, bytes, err)) {
         return EXIT_FILE_FAILED;
     }
     CRendering rendering;

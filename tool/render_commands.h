@@ -5,6 +5,8 @@
 // clipping check of new and mutate.
 
 #include <cstdint>
+#include "tool/command_support.h"
+
 #include <istream>
 #include <ostream>
 #include <string>
@@ -12,10 +14,10 @@
 
 namespace dsltool {
 
-// Each takes the whole command line without the program's name (arguments[0] is the
-// command) and returns the exit status.
-int runRender(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
-int runInfo(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out, std::ostream& err);
+// Each runs once the shared preamble (tool/tool_commands.cpp) has checked its line, and
+// returns the exit status.
+int runRender(const Invocation& invocation);
+int runInfo(const Invocation& invocation);
 
 // Renders a description a command made and warns on err when it clips, so that a
 // designer hears of it before a game does.
