@@ -2,10 +2,11 @@
 
 #include "app/render_job.h"
 #include "app/render_pool.h"
-#include "dsp/show_error.h"
+#include "app/run_console.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -112,7 +113,7 @@ std::string shown(const std::string& name)
 // last and the number of inputs are kept, so a large group needs no more memory.
 class CCollisionNotice {
 public:
-    explicit CCollisionNotice(std::FILE* warnings) : warnings(warnings) {}
+    CCollisionNotice(CRunConsole& console, std::FILE* warnings) : console(console), warnings(warnings) {}
 
     void noteInput(const std::string& name, const std::string& outputName)
     {
@@ -141,14 +142,14 @@ public:
             } else {
                 inputs = shown(first) + ", " + shown(second) + " and " + std::to_string(count - 2) + " more inputs all";
             }
-            std::fprintf(warnings, "dslrender: %s write %s; %s, the %s in byte order, wins\n", inputs.c_str(),
-                shown(output).c_str(), shown(last).c_str(), count == 2 ? "later" : "last");
-            std::fflush(warnings);
+            console.line(warnings, "dslrender: " + inputs + " write " + shown(output) + "; " + shown(last) + ", the "
+                    + (count == 2 ? "later" : "last") + " in byte order, wins");
         }
         count = 0;
     }
 
 private:
+    CRunConsole& console;
     std::FILE* warnings;
     std::string output;
     std::string first;
@@ -161,8 +162,8 @@ private:
 class CBatchRun {
 public:
     CBatchRun(const std::string& directory, std::FILE* console, const BatchOptions& options)
-        : directory(directory), console(console), log(options.log), collisions(options.warnings),
-          workers(std::max(options.workers, 1u))
+        : directory(directory), console(console), messages(options.warnings), log(options.log),
+          collisions(this->console, options.warnings), workers(std::max(options.workers, 1u))
     {
     }
 
@@ -171,8 +172,7 @@ public:
         std::vector<std::string> names;
         names.reserve(DESCRIPTION_WINDOW);
         if (!findDescriptions(directory, nullptr, DESCRIPTION_WINDOW, names) || names.empty()) {
-            std::fputs("No samples found!", console);
-            std::fflush(console);
+            console.fixedText("No samples found!");
             return 0;
         }
         // A run of a few inputs is done before threads would have started.
@@ -257,45 +257,57 @@ private:
     }
 
     // Prints what rendering one input came to, as the run on one thread does: its
-    // problems as they were found, then the console message if its output failed.
+    // problems as they were found, then the console message if its output failed, each
+    // with a line naming the file.
     void print(const RenderJob& job)
     {
         collisions.noteInput(job.name, job.outputName);
         if (log == nullptr) {
             for (const std::string& problem : job.problems) {
-                showError("%s", problem.c_str());
+                console.line(messages, shown(job.name) + ": Read it: " + problem);
             }
         }
         const std::string message = CWavWriter::consoleMessage(job.written);
         if (!message.empty()) {
-            std::fputs(message.c_str(), console);
-            std::fflush(console);
+            console.fixedText(message);
             status = 1;
+            if (log == nullptr) {
+                console.line(messages, shown(job.outputName) + ": not written: " + whyNotWritten(job.written));
+            }
         }
         if (log != nullptr) {
             printLogLine(job);
         }
     }
 
+    static std::string whyNotWritten(const CWavWriter::Outcome& written)
+    {
+        // The refusal of a file with other hard links has words of its own: the system's
+        // for EMLINK ("Too many links") would mislead.
+        const std::string cause = written.error == EMLINK
+            ? std::string("it has other hard links, which replacing it would cut off")
+            : std::string(std::strerror(written.error));
+        switch (written.failed) {
+        case CWavWriter::Outcome::Step::CREATE:
+            return "it could not be created: " + cause;
+        case CWavWriter::Outcome::Step::WRITE:
+        case CWavWriter::Outcome::Step::CLOSE:
+            return "it could not be written whole: " + cause;
+        case CWavWriter::Outcome::Step::REPLACE:
+            return "it could not be replaced: " + cause;
+        case CWavWriter::Outcome::Step::DONE:
+            break;
+        }
+        return std::string();
+    }
+
     void printLogLine(const RenderJob& job)
     {
         std::string line = shown(job.name) + ": ";
-        const int error = job.written.error;
-        switch (job.written.failed) {
-        case CWavWriter::Outcome::Step::DONE:
+        if (job.written.failed == CWavWriter::Outcome::Step::DONE) {
             line += "wrote " + shown(job.outputName);
-            break;
-        case CWavWriter::Outcome::Step::CREATE:
-            line += shown(job.outputName) + " not written: it could not be created (error " + std::to_string(error) + ")";
-            break;
-        case CWavWriter::Outcome::Step::WRITE:
-        case CWavWriter::Outcome::Step::CLOSE:
-            line += shown(job.outputName) + " not written: it could not be written whole (error "
-                + std::to_string(error) + ")";
-            break;
-        case CWavWriter::Outcome::Step::REPLACE:
-            line += shown(job.outputName) + " not written: it could not be replaced (error " + std::to_string(error) + ")";
-            break;
+        } else {
+            line += shown(job.outputName) + " not written: " + whyNotWritten(job.written);
         }
         if (job.clipped > 0) {
             line += ", " + std::to_string(job.clipped) + (job.clipped == 1 ? " sample" : " samples") + " clipped";
@@ -303,27 +315,27 @@ private:
         for (const std::string& problem : job.problems) {
             line += "; problem: " + problem;
         }
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fflush(log);
+        console.line(log, line);
     }
 
-    // The console message for an input that cannot be read, which ends the run.
+    // The console message for an input that cannot be read, which ends the run, and the
+    // line that names it.
     void reportUnreadable(const RenderJob& job, ReadResult read)
     {
         const int error = errno;
         collisions.finish();
         const bool openFailed = read == ReadResult::OPEN_FAILED;
-        std::fprintf(console, openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n", error);
-        std::fflush(console);
-        if (log != nullptr) {
-            std::fprintf(log, "%s: could not be %s (error %d); the run stops here\n", shown(job.name).c_str(),
-                openFailed ? "opened" : "read", error);
-            std::fflush(log);
-        }
+        char text[64];
+        std::snprintf(text, sizeof text,
+            openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n", error);
+        console.fixedText(text);
+        console.line(log != nullptr ? log : messages, shown(job.name) + ": could not be "
+                + (openFailed ? "opened: " : "read: ") + std::strerror(error) + "; the run stops here");
     }
 
     std::string directory;
-    std::FILE* console;
+    CRunConsole console;
+    std::FILE* messages;
     std::FILE* log;
     CCollisionNotice collisions;
     unsigned workers;

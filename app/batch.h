@@ -4,8 +4,9 @@
 //
 // Inputs are the entries whose names end in ".dsl" in any case, taken in byte order of
 // their names so that every run is reproducible; "NAME.rest.dsl" writes "NAME.wav".
-// Problems with files are printed on the console, problems inside a description go
-// through showError. On several threads the run gives exactly what it gives on one: the
+// Problems with files are printed on the console as its fixed texts, each with a line
+// naming the file and the system's words for the error on the message stream; problems
+// inside a description go there as "NAME.dsl: Read it: TEXT". On several threads the run gives exactly what it gives on one: the
 // same files, the same messages in the same order, the same exit status.
 
 #include <cstddef>
@@ -24,9 +25,10 @@ struct BatchOptions {
     // Threads that render; 1 renders on the calling thread alone.
     unsigned workers = 1;
     // One line per input, or null for none: the output it wrote or why not, its problems
-    // (which then do not go through showError) and how many samples clipped.
+    // (which then are not printed on their own) and how many samples clipped.
     std::FILE* log = nullptr;
-    // Where the line about inputs that write the same output goes, or null for nowhere.
+    // Where the lines that name a file go (its description's problems, why it could not
+    // be read or written, inputs that write the same output), or null for nowhere.
     std::FILE* warnings = stderr;
 };
 
@@ -43,7 +45,7 @@ std::string outputNameFor(const std::string& inputName);
 // and written (or there was none), 1 when an input could not be read, which ends the
 // run, or an output could not be written, after which the run goes on.
 int renderDirectory(const std::string& directory, std::FILE* console, const BatchOptions& options);
-// On the calling thread, with the collision line on standard error.
+// On the calling thread, with the lines naming files on standard error.
 int renderDirectory(const std::string& directory, std::FILE* console);
 
 // One thread per processor the program may run on; at least 1.

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,12 @@ constexpr int EXIT_USAGE = 2;
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit (ulimit -f) then fails with EFBIG, as one on a full
+    // disk fails: that output is not written and the run goes on, instead of the signal
+    // ending the process with a temporary file left behind.
+#if defined(SIGXFSZ)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     const dsl::CommandLine command = dsl::parseCommandLine(arguments);
     switch (command.action) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dsl {
@@ -77,6 +78,25 @@ CReplacingFile::CommitResult CReplacingFile::commit()
         errno = EBADF;
         return CommitResult::CLOSE_FAILED;
     }
+    // The file the rename replaces stays open until after the rename: dropping its last
+    // name then frees nothing, and its pages are given back at the close, outside the
+    // directory's lock, which every other file created or renamed there waits for.
+    const ReplacedFile replaced(targetPath);
+    if (replaced.isRegular()) {
+        if (replaced.linkCount() > 1) {
+            // Replacing it would cut its other names off with the old bytes; writing it in
+            // place could leave it half written. It is left as it is.
+            abandon();
+            errno = EMLINK;
+            return CommitResult::LINKED;
+        }
+        // Its permissions, without set-user-ID and set-group-ID, which writing a file
+        // clears as well.
+        if (::fchmod(descriptor, replaced.permissions()) != 0) {
+            abandon();
+            return CommitResult::CLOSE_FAILED;
+        }
+    }
     const int closed = ::close(descriptor);
     descriptor = -1;
     if (closed != 0) {
@@ -89,6 +109,32 @@ CReplacingFile::CommitResult CReplacingFile::commit()
     }
     temporaryPath.clear();
     return CommitResult::DONE;
+}
+
+CReplacingFile::ReplacedFile::ReplacedFile(const std::string& path)
+{
+#if defined(O_PATH)
+    // O_PATH opens without reading or any permission on the file itself; O_NOFOLLOW opens
+    // a symbolic link as itself, which the rename replaces.
+    handle = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    found = handle >= 0 && ::fstat(handle, &status) == 0;
+#else
+    found = ::lstat(path.c_str(), &status) == 0;
+#endif
+}
+
+CReplacingFile::ReplacedFile::~ReplacedFile()
+{
+    if (handle >= 0) {
+        const int savedError = errno;
+        ::close(handle);
+        errno = savedError;
+    }
+}
+
+bool CReplacingFile::ReplacedFile::isRegular() const
+{
+    return found && S_ISREG(status.st_mode);
 }
 
 void CReplacingFile::abandon()

@@ -91,7 +91,9 @@ CWavWriter::Outcome CWavWriter::write(const std::string& outputName, const std::
     case CReplacingFile::CommitResult::CLOSE_FAILED:
         return {Outcome::Step::CLOSE, errno};
     case CReplacingFile::CommitResult::RENAME_FAILED:
-        // The target exists but cannot be replaced, as when it is a directory.
+    case CReplacingFile::CommitResult::LINKED:
+        // The target exists but cannot be replaced, as when it is a directory or has
+        // other hard links (EMLINK).
         return {Outcome::Step::REPLACE, errno};
     }
     return {Outcome::Step::CLOSE, errno};

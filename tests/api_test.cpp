@@ -79,15 +79,16 @@ std::vector<std::string> withoutAddresses(const std::vector<std::string>& texts)
     return result;
 }
 
-// The texts of the lines "Read it: TEXT" the program printed.
+// The texts of the lines "NAME.dsl: Read it: TEXT" the program printed.
 std::vector<std::string> shownTexts(const std::string& output)
 {
-    const std::string prefix = "Read it: ";
+    const std::string separator = ".dsl: Read it: ";
     std::vector<std::string> texts;
     for (std::string::size_type start = 0; start < output.size();) {
         const std::string::size_type end = output.find('\n', start);
         const std::string line = output.substr(start, end - start);
-        texts.push_back(line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : "unexpected: " + line);
+        const std::string::size_type at = line.find(separator);
+        texts.push_back(at != std::string::npos && at > 0 ? line.substr(at + separator.size()) : "unexpected: " + line);
         start = end == std::string::npos ? output.size() : end + 1;
     }
     return texts;

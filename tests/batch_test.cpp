@@ -209,7 +209,7 @@ TEST(Program, RendersADirectoryAndReportsDescriptionProblemsOnStandardError)
     const dsltest::RunResult run = dsltest::runProgram(DSLRENDER_PATH, scratch.path());
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, "Read it: CSampleGenerator::generate - wrong base form (7).\n");
+    EXPECT_EQ(run.standardError, "bad.dsl: Read it: CSampleGenerator::generate - wrong base form (7).\n");
     EXPECT_EQ(readFile(scratch / "bad.wav"), wavFor(badWaveform));
     for (const auto& each : descriptions) {
         const Bytes wav = readFile(scratch / (std::string(each.name) + ".wav"));

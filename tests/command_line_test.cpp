@@ -97,7 +97,7 @@ TEST(CommandLine, DirectoryOptionRendersThereAsIfStartedThere)
         const RunResult result = run(arguments, elsewhere.path());
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.standardOutput, "");
-        EXPECT_EQ(result.standardError, "Read it: CSampleGenerator::generate - wrong base form (7).\n");
+        EXPECT_EQ(result.standardError, "b.dsl: Read it: CSampleGenerator::generate - wrong base form (7).\n");
         EXPECT_EQ(readFile(scratch / "a.wav"), wavFor(sine440));
         EXPECT_EQ(readFile(scratch / "b.wav"), wavFor(badWaveform));
         EXPECT_EQ(dsltest::listDirectory(elsewhere.path()), std::vector<std::string>{"x.dsl"});
@@ -146,9 +146,9 @@ TEST(CommandLine, VerboseSaysWhatEachInputCameTo)
             "a.dsl: wrote a.wav\n"
             "b.dsl: wrote b.wav; problem: CSampleGenerator::generate - wrong base form (7).\n"
             "c.dsl: wrote c.wav, " + std::to_string(clipped) + " samples clipped\n"
-            "d.dsl: d.wav not written: it could not be replaced (error 21), " + std::to_string(sawtoothAtFullScale)
+            "d.dsl: d.wav not written: it could not be replaced: Is a directory, " + std::to_string(sawtoothAtFullScale)
             + " samples clipped\n"
-            "e.dsl: could not be read (error 21); the run stops here\n");
+            "e.dsl: could not be read: Is a directory; the run stops here\n");
         EXPECT_EQ(readFile(scratch / "c.wav"), wavFor(loudPair));
         EXPECT_FALSE(dsltest::fileExists(scratch / "f.wav"));
     }

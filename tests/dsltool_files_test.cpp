@@ -1,11 +1,13 @@
 // dsltool's files as every Unix tool's: "-" is standard input and output, a symbolic link
-// is followed and the file behind it replaced, a pipe or FIFO is written directly.
+// is followed and the file behind it replaced, a pipe or FIFO is written directly; a
+// replaced file keeps its permissions, and one with other hard links is left alone.
 
 #include "dsltool_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,55 @@ TEST(DsltoolFiles, aPipeBehindALinkIsWrittenDirectly)
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(received == plain.invented);
     EXPECT_TRUE(fs::is_symlink(scratch / "stdout"));
+}
+
+mode_t permissionsOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST(DsltoolFiles, aReplacedFileKeepsItsPermissions)
+{
+    dsltest::ScratchDirectory scratch;
+    const Outputs plain = plainOutputs(scratch);
+    // 0600 is what a new file never gets under the usual umask; set-user-ID is dropped
+    // with the old bytes.
+    for (const auto& [mode, kept] : {std::pair<mode_t, mode_t>{0600, 0600}, {0751, 0751}, {04755, 0755}}) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"kept.dsl", "kept.wav"}) {
+            dsltest::writeFile(scratch / name, {1, 2, 3});
+            ASSERT_EQ(::chmod((scratch / name).c_str(), mode), 0);
+        }
+        EXPECT_EQ(dsltest::runTool({"new", "blip", "--seed", "1", "-o", scratch / "kept.dsl"}).exitStatus, 0);
+        EXPECT_EQ(dsltest::runTool({"render", scratch / "plain.dsl", "-o", scratch / "kept.wav"}).exitStatus, 0);
+        EXPECT_TRUE(dsltest::readFile(scratch / "kept.dsl") == plain.invented);
+        EXPECT_TRUE(dsltest::readFile(scratch / "kept.wav") == plain.rendered);
+        EXPECT_EQ(permissionsOf(scratch / "kept.dsl"), kept);
+        EXPECT_EQ(permissionsOf(scratch / "kept.wav"), kept);
+    }
+}
+
+TEST(DsltoolFiles, aFileWithOtherHardLinksIsRefusedAndKeepsItsBytes)
+{
+    dsltest::ScratchDirectory scratch;
+    dsltest::writeFile(scratch / "in.txt", Bytes(TEXT, TEXT + std::strlen(TEXT)));
+    dsltest::writeFile(scratch / "shared.dsl", {1, 2, 3});
+    fs::create_hard_link(scratch / "shared.dsl", scratch / "other.dsl");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"new", "blip", "--seed", "1", "-o", scratch / "shared.dsl"},
+             {"build", scratch / "in.txt", "-o", scratch / "shared.dsl"},
+             {"render", scratch / "in.txt", "-o", scratch / "shared.dsl"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const dsltest::ToolRun run = dsltest::runTool(arguments);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "dsltool " + arguments[0] + ": cannot write " + scratch / "shared.dsl"
+                + ": it has other hard links, which replacing it would cut off; it is left as it was\n");
+        EXPECT_EQ(dsltest::readFile(scratch / "shared.dsl"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(dsltest::readFile(scratch / "other.dsl"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(dsltest::listDirectory(scratch.path()), (std::vector<std::string>{"in.txt", "other.dsl", "shared.dsl"}));
+    }
 }
 
 } // namespace

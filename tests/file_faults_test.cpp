@@ -58,6 +58,7 @@ struct OutputCase {
     const char* what;
     std::function<void(const ScratchDirectory&)> make;
     const char* console;
+    const char* messages; // on standard error
     int exitStatus;
     Names listing;
     // What must hold afterwards beyond the listing and a.wav and z.wav.
@@ -72,28 +73,55 @@ TEST(FileFaults, OutputsInTheWay)
                 fs::create_directory(s / "m.wav");
                 writeFile(s / "m.wav/keep", {42});
             },
-            "Could not open file (error 21)\n", 1, {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            "Could not open file (error 21)\n", "m.wav: not written: it could not be replaced: Is a directory\n", 1,
+            {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) {
                 EXPECT_EQ(listDirectory(s / "m.wav"), Names{"keep"});
                 EXPECT_EQ(readFile(s / "m.wav/keep"), Bytes{42});
             }},
         {"m.wav is a longer file, replaced whole",
-            [](const ScratchDirectory& s) { writeFile(s / "m.wav", Bytes(3 * WAV_FILE_SIZE, 0xEE)); }, "", 0,
+            [](const ScratchDirectory& s) { writeFile(s / "m.wav", Bytes(3 * WAV_FILE_SIZE, 0xEE)); }, "", "", 0,
             {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100)); }},
-        {"m.wav is a read-only file, replaced whole",
+        {"m.wav is a read-only file, replaced whole and kept read-only",
             [](const ScratchDirectory& s) {
                 writeFile(s / "m.wav", Bytes(10, 0xEE));
                 fs::permissions(s / "m.wav", fs::perms::owner_read);
             },
-            "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
-            [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100)); }},
+            "", "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) {
+                EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100));
+                EXPECT_EQ(fs::status(s / "m.wav").permissions(), fs::perms::owner_read);
+            }},
+        {"m.wav is private to its owner, and stays so",
+            [](const ScratchDirectory& s) {
+                writeFile(s / "m.wav", Bytes(10, 0xEE));
+                fs::permissions(s / "m.wav", fs::perms::owner_read | fs::perms::owner_write);
+            },
+            "", "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) {
+                EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100));
+                EXPECT_EQ(fs::status(s / "m.wav").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+            }},
+        {"m.wav has another hard link: refused, both names keep the old bytes",
+            [](const ScratchDirectory& s) {
+                writeFile(s / "m.wav", {9, 9});
+                fs::create_hard_link(s / "m.wav", s / "other.bin");
+            },
+            "Could not open file (error 31)\n",
+            "m.wav: not written: it could not be replaced: it has other hard links, which replacing it would cut off\n", 1,
+            {"a.dsl", "a.wav", "m.dsl", "m.wav", "other.bin", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) {
+                EXPECT_EQ(readFile(s / "m.wav"), (Bytes{9, 9}));
+                EXPECT_EQ(readFile(s / "other.bin"), (Bytes{9, 9}));
+                EXPECT_EQ(fs::hard_link_count(s / "m.wav"), 2u);
+            }},
         {"m.wav links to a file, which is not written through",
             [](const ScratchDirectory& s) {
                 writeFile(s / "target.bin", {1, 2, 3});
                 fs::create_symlink("target.bin", s / "m.wav");
             },
-            "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "target.bin", "z.dsl", "z.wav"},
+            "", "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "target.bin", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) {
                 EXPECT_FALSE(isSymbolicLink(s / "m.wav"));
                 EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100));
@@ -105,14 +133,14 @@ TEST(FileFaults, OutputsInTheWay)
                 writeFile(s / "elsewhere/keep", {7});
                 fs::create_symlink("elsewhere", s / "m.wav");
             },
-            "", 0, {"a.dsl", "a.wav", "elsewhere", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            "", "", 0, {"a.dsl", "a.wav", "elsewhere", "m.dsl", "m.wav", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) {
                 EXPECT_FALSE(isSymbolicLink(s / "m.wav"));
                 EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100));
                 EXPECT_EQ(listDirectory(s / "elsewhere"), Names{"keep"});
             }},
         {"m.wav is a dangling link, which creates nothing where it points",
-            [](const ScratchDirectory& s) { fs::create_symlink("nowhere/m.wav", s / "m.wav"); }, "", 0,
+            [](const ScratchDirectory& s) { fs::create_symlink("nowhere/m.wav", s / "m.wav"); }, "", "", 0,
             {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) {
                 EXPECT_FALSE(isSymbolicLink(s / "m.wav"));
@@ -128,7 +156,7 @@ TEST(FileFaults, OutputsInTheWay)
         each.make(scratch);
         const RunResult run = runIn(scratch);
         EXPECT_EQ(run.standardOutput, each.console);
-        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(run.standardError, each.messages);
         EXPECT_EQ(run.exitStatus, each.exitStatus);
         EXPECT_EQ(listDirectory(scratch.path()), each.listing);
         EXPECT_EQ(readFile(scratch / "a.wav"), wavFor(sine440));
@@ -137,20 +165,33 @@ TEST(FileFaults, OutputsInTheWay)
     }
 }
 
+// Under a file size limit (ulimit -f) smaller than a WAV file, as on a full disk.
 TEST(FileFaults, AFailedWriteLeavesTheOldOutputAndNoTemporaryFile)
 {
-    ScratchDirectory scratch;
-    writeFile(scratch / "a.dsl", sine440);
-    writeFile(scratch / "m.dsl", saw100);
-    writeFile(scratch / "z.dsl", square220);
-    const Bytes oldOutput(1000, 0xAB);
-    writeFile(scratch / "m.wav", oldOutput);
-    const RunResult run = runIn(scratch, WAV_FILE_SIZE / 2);
-    // One message per input: the batch goes on after each failure.
-    EXPECT_EQ(run.standardOutput, "Error during WAV writing!Error during WAV writing!Error during WAV writing!");
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(readFile(scratch / "m.wav"), oldOutput);
-    EXPECT_EQ(listDirectory(scratch.path()), (Names{"a.dsl", "m.dsl", "m.wav", "z.dsl"}));
+    const std::string tooLarge = ": not written: it could not be written whole: File too large\n";
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        ScratchDirectory scratch;
+        writeFile(scratch / "a.dsl", sine440);
+        writeFile(scratch / "m.dsl", saw100);
+        writeFile(scratch / "z.dsl", square220);
+        const Bytes oldOutput(1000, 0xAB);
+        writeFile(scratch / "m.wav", oldOutput);
+        const RunResult run = dsltest::runProgram(DSLRENDER_PATH, {"-j", threads}, scratch.path(), WAV_FILE_SIZE / 2);
+        // One message per input: the batch goes on after each failure. The last keeps the
+        // console's bytes as they always were, without a line break.
+        EXPECT_EQ(run.standardOutput, "Error during WAV writing!\nError during WAV writing!\nError during WAV writing!");
+        EXPECT_EQ(run.standardError, "a.wav" + tooLarge + "m.wav" + tooLarge + "z.wav" + tooLarge);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(readFile(scratch / "m.wav"), oldOutput);
+        EXPECT_EQ(listDirectory(scratch.path()), (Names{"a.dsl", "m.dsl", "m.wav", "z.dsl"}));
+
+        // On one terminal each message line follows the console's text on a line of its own.
+        const RunResult together
+            = dsltest::runProgram(DSLRENDER_PATH, {"-j", threads}, scratch.path(), WAV_FILE_SIZE / 2, true);
+        EXPECT_EQ(together.standardOutput, "Error during WAV writing!\na.wav" + tooLarge + "Error during WAV writing!\nm.wav"
+                + tooLarge + "Error during WAV writing!\nz.wav" + tooLarge);
+    }
 }
 
 // An input in the middle of the batch that cannot be read: the run stops there.
@@ -158,15 +199,17 @@ struct InputCase {
     const char* what;
     std::function<void(const ScratchDirectory&)> make;
     const char* console;
+    const char* messages;
 };
 
 TEST(FileFaults, AnInputThatCannotBeReadStopsTheRun)
 {
     const InputCase cases[] = {
         {"a directory named m.dsl", [](const ScratchDirectory& s) { fs::create_directory(s / "m.dsl"); },
-            "Error during reading (error 21)\n"},
+            "Error during reading (error 21)\n", "m.dsl: could not be read: Is a directory; the run stops here\n"},
         {"a link to nowhere named m.dsl", [](const ScratchDirectory& s) { fs::create_symlink("gone", s / "m.dsl"); },
-            "Could not open file (error 2)\n"},
+            "Could not open file (error 2)\n",
+            "m.dsl: could not be opened: No such file or directory; the run stops here\n"},
     };
     for (const InputCase& each : cases) {
         SCOPED_TRACE(each.what);
@@ -177,6 +220,7 @@ TEST(FileFaults, AnInputThatCannotBeReadStopsTheRun)
         each.make(scratch);
         const RunResult run = runIn(scratch);
         EXPECT_EQ(run.standardOutput, each.console);
+        EXPECT_EQ(run.standardError, each.messages);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(listDirectory(scratch.path()), (Names{"a.dsl", "a.wav", "m.dsl", "z.dsl", "z.wav"}));
         EXPECT_EQ(readFile(scratch / "a.wav"), wavFor(sine440));
@@ -352,8 +396,9 @@ TEST(FileFaults, AnyContentOfAnyLengthRendersOneWholeWav)
         const std::size_t end = run.standardError.find('\n', from);
         ASSERT_NE(end, std::string::npos) << "unterminated message";
         const std::string line = run.standardError.substr(from, end - from);
-        EXPECT_TRUE(line.rfind("Read it: CSampleGenerator::generate - wrong base form (", 0) == 0
-            || line.rfind("Read it: CBufferMixer::addBuffer - wrong param (8, ", 0) == 0)
+        const std::string text = line.substr(line.find(".dsl: ") + 6);
+        EXPECT_TRUE(text.rfind("Read it: CSampleGenerator::generate - wrong base form (", 0) == 0
+            || text.rfind("Read it: CBufferMixer::addBuffer - wrong param (8, ", 0) == 0)
             << line;
         from = end + 1;
     }

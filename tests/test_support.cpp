@@ -90,7 +90,7 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory, long maxFileBytes)
+    const std::string& workingDirectory, long maxFileBytes, bool errorIntoOutput)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& each : arguments) {
@@ -114,11 +114,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(127);
             }
-            std::signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
         }
+        // As a shell leaves it: a write past the limit ends the program unless it ignores
+        // the signal itself.
+        std::signal(SIGXFSZ, SIG_DFL);
         ::alarm(60); // a pending alarm survives exec
         ::dup2(out, 1);
-        ::dup2(err, 2);
+        ::dup2(errorIntoOutput ? out : err, 2);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -46,12 +46,13 @@ struct RunResult {
 
 // Runs a program without arguments in the given working directory and waits for it. A run
 // that has not ended after a minute is killed and reported as not exiting normally, so a
-// hang fails the test instead of stalling the suite. With a file size limit (bytes) every
-// write past it fails with EFBIG instead of ending the process.
+// hang fails the test instead of stalling the suite. With a file size limit (bytes) a
+// write past it raises SIGXFSZ, which ends the program unless it ignores the signal.
 RunResult runProgram(const std::string& program, const std::string& workingDirectory, long maxFileBytes = -1);
-// The same with arguments after the program's name.
+// The same with arguments after the program's name; with errorIntoOutput standard error
+// goes to the same file as standard output, as on a terminal.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& workingDirectory, long maxFileBytes = -1);
+    const std::string& workingDirectory, long maxFileBytes = -1, bool errorIntoOutput = false);
 
 // The WAV file the program writes for a file's bytes: the renderer sees at most the first
 // INPUT_BUFFER_SIZE of them. Description messages are swallowed.

@@ -83,10 +83,16 @@ std::string replaceFile(const std::string& path, const void* data, std::size_t s
         file.abandon();
         return std::strerror(error);
     }
-    if (file.commit() != dsl::CReplacingFile::CommitResult::DONE) {
-        return std::strerror(errno);
+    switch (file.commit()) {
+    case dsl::CReplacingFile::CommitResult::DONE:
+        return std::string();
+    case dsl::CReplacingFile::CommitResult::LINKED:
+        return "it has other hard links, which replacing it would cut off; it is left as it was";
+    case dsl::CReplacingFile::CommitResult::CLOSE_FAILED:
+    case dsl::CReplacingFile::CommitResult::RENAME_FAILED:
+        break;
     }
-    return std::string();
+    return std::strerror(errno);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // - "-" is standard output;
 // - a symbolic link is followed, and the file it ends at is replaced: the bytes go to a
 //   temporary file in that file's directory, renamed over it only once complete, so it is
-//   replaced completely or not at all (a dangling link gets its file created);
+//   replaced completely or not at all (a dangling link gets its file created); the file
+//   keeps its permissions, and one with other hard links is refused, never replaced;
 // - an existing file that is no regular file (a character device such as /dev/null or a
 //   terminal, a pipe or FIFO such as /dev/stdout in a pipeline) is written directly.
 // dslrender keeps a rule of its own for its outputs: a link named NAME.wav is replaced,

@@ -5,7 +5,8 @@
 # missing is said at configure time, and its tests then report themselves skipped.
 # DSL_REQUIRE_WEB turns a missing tool into an error, for CI.
 
-option(DSL_BUILD_WEB "Build the browser editor (web/) when emscripten is found" ON)
+# Off by default under add_subdirectory (DSL_TOP_LEVEL).
+option(DSL_BUILD_WEB "Build the browser editor (web/) when emscripten is found" ${DSL_TOP_LEVEL})
 option(DSL_REQUIRE_WEB "Fail instead of skipping when emscripten, Node.js or Chromium is missing" OFF)
 
 # Instrumented builds have nothing to add to it.

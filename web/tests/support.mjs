@@ -109,7 +109,7 @@ const fileName = (n) => `d${String(n).padStart(4, "0")}.dsl`;
 export const withoutAddress = (text) => text.replace(/wrong param \((\d+), \d+\)/, "wrong param ($1, ADDRESS)");
 
 // dslrender over the descriptions in one run: the WAV file of each, in order, and the
-// texts of its messages (what follows "Read it: ") in the order it prints them, which
+// texts of its messages (what follows "NAME.dsl: Read it: ") in the order it prints them, which
 // is the order of the descriptions.
 export function renderNative(descriptions) {
   const files = Object.fromEntries(descriptions.map((bytes, n) => [fileName(n), bytes]));
@@ -117,7 +117,7 @@ export function renderNative(descriptions) {
   if (run.status !== 0) throw new Error(`dslrender failed (${run.status}): ${run.stdout}`);
   return {
     wavs: descriptions.map((_, n) => run.outputs[fileName(n).replace(/\.dsl$/, ".wav")]),
-    messages: run.stderr.split("\n").filter(Boolean).map((line) => withoutAddress(line.replace(/^Read it: /, ""))),
+    messages: run.stderr.split("\n").filter(Boolean).map((line) => withoutAddress(line.replace(/^d\d+\.dsl: Read it: /, ""))),
   };
 }
 
