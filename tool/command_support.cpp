@@ -79,6 +79,13 @@ bool takes(const std::vector<Option>& options, Option option)
     return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+// The settings a command reads itself, by their long names.
+const struct {
+    Option option;
+    const char* name;
+} OTHER_SETTINGS[] = {{Option::SECONDS, "--seconds"}, {Option::EVALUATIONS, "--evaluations"}, {Option::JOBS, "--jobs"},
+    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}};
+
 } // namespace
 
 std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
@@ -87,6 +94,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     bool optionsEnded = false;
     std::string seed;
     std::string amount;
+    bool otherSeen[static_cast<std::size_t>(Option::METHOD) + 1] = {};
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -124,7 +132,18 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
             target = &amount;
             seen = &parsed.hasAmount;
         } else {
-            return "unknown option '" + argument + "'";
+            if (name == "-j") {
+                name = "--jobs";
+            }
+            for (const auto& setting : OTHER_SETTINGS) {
+                if (takes(options, setting.option) && name == setting.name) {
+                    seen = &otherSeen[static_cast<std::size_t>(setting.option)];
+                    target = &parsed.settings[setting.option];
+                }
+            }
+            if (target == nullptr) {
+                return "unknown option '" + argument + "'";
+            }
         }
         if (*seen) {
             return "'" + name + "' is given twice";

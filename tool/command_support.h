@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
 constexpr const char* STANDARD_OUTPUT_NAME = "<stdout>";
 
 // The settings a command may take; each command's entry in the command table lists its own.
-enum class Option { OUTPUT, SEED, AMOUNT };
+enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD };
 
 // What a command's line held once the shared preamble has read and checked it: the
 // inputs (files, "-" or a category) and each setting it was given.
@@ -37,13 +38,16 @@ struct Invocation {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    // The settings past those three as given ("--seconds 5": SECONDS, "5"); the command
+    // reads them itself.
+    std::map<Option, std::string> settings{};
 
     // Shows a usage problem and where help is; returns EXIT_USAGE.
     int fail(const std::string& message) const;
 };
 
-// Accepts "-o FILE", "--output FILE", "--output=FILE" and the same for --seed and
-// --amount when the command takes them; "--" ends the options and "-h"/"--help" sets
+// Accepts "-o FILE", "--output FILE", "--output=FILE" and the same for --seed, --amount
+// and the other settings when the command takes them (-j is --jobs); "--" ends the options and "-h"/"--help" sets
 // help. Returns "" or the problem.
 std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
     Invocation& parsed, bool& help);

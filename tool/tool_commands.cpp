@@ -4,6 +4,7 @@
 #include "text/diagnostics.h"
 #include "tool/command_support.h"
 #include "tool/description_commands.h"
+#include "tool/match_commands.h"
 #include "tool/render_commands.h"
 
 #include <cstddef>
@@ -106,6 +107,34 @@ const std::vector<Command>& commands()
             "envelope scales the whole phase, so the pitch heard is not the generator's frequency times the "
             "envelope).",
             {}, Output::PRINTED, "description", 1, runInfo},
+        {"match",
+            "match TARGET [-o OUT] [--seconds S | --evaluations N] [--seed N] [-j N]",
+            "find the description that sounds nearest a recording",
+            "Searches for the description whose rendering sounds nearest the sound file TARGET (WAV, FLAC, Ogg, "
+            "AIFF, ... at any rate and channel count; mixed to mono, resampled to 44100 Hz, cut to its first second "
+            "with a warning or padded with silence) and writes it. Prints the distance reached (0 to 1, as 'dsltool "
+            "compare' measures it) and the renders it took. A progress line is shown on a terminal; Ctrl-C stops "
+            "the search and writes the best description found so far. docs/matching.md describes the search.",
+            {{Option::OUTPUT, "-o, --output OUT",
+                 "where to write it: its text when OUT ends in .txt, '-' for\nstandard output; by default TARGET's "
+                 "name ending in .dsl"},
+                {Option::SECONDS, "--seconds S", "search for S seconds (default 30)"},
+                {Option::EVALUATIONS, "--evaluations N",
+                    "search for N renders instead: the same TARGET, seed and N\ngive the same bytes on every run, "
+                    "whatever -j is"},
+                {Option::SEED, "--seed N", "a whole number from 0 to 18446744073709551615 (default 1)"},
+                {Option::JOBS, "-j, --jobs N", "render on N threads (default: every core)"},
+                {Option::FROM, "--from FILE", "start from this description too (binary or text)"},
+                {Option::RENDER, "--render OUT.wav", "also write the rendering of the result"},
+                {Option::METHOD, "--method M",
+                    "search (default), or a baseline to measure it against:\nrandom-new (the best of invented "
+                    "sounds) or hill-climb\n(random nudges of one, kept when nearer)"}},
+            Output::OPTIONAL, "sound", 1, runMatch},
+        {"compare", "compare A B", "the distance between two sounds or descriptions",
+            "Prints the distance between two sounds, each a sound file or a description (binary or text): from 0 "
+            "(the same band levels everywhere) to 1 (one is silent wherever the other is heard). It is the distance "
+            "'dsltool match' minimises; docs/matching.md gives its formula.",
+            {}, Output::PRINTED, "sound", 2, runCompare},
     };
     return table;
 }
