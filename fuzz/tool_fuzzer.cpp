@@ -1,10 +1,11 @@
 // libFuzzer target for dsltool's commands, run in-process as tests run them: the input's
 // first byte picks a command and its settings, the rest is the file it reads on standard
-// input (binary or text, as dsltool tells them apart), and every output goes to standard
-// output. Each output is checked against the renderer (the C interface) or the codecs:
+// input (binary or text, as dsltool tells them apart; a text with errors must fail every
+// command), and every output goes to standard output. Each output is checked against the renderer (the C interface) or the codecs:
 //
-// - dump: exit 0; its text builds back into the bytes the codec writes for the input;
-// - build: fails exactly when the text reader finds an error, else writes its bytes;
+// - dump: its text builds back into the bytes the codec writes for the input;
+// - build: fails exactly for a binary input or a text the reader finds an error in, else
+//   writes the reader's bytes;
 // - render: the WAV file dsl_render_wav gives, with the renderer's messages;
 // - info: the peak and the number of clipped samples of dsl_render's rendering;
 // - mutate: the same waveforms, links, effects and zeros, and a clipping warning exactly
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,10 +97,16 @@ bool contains(const std::string& text, const std::string& part)
 // The clipping warning of new and mutate, for an output written to standard output.
 void checkClippingWarning(const char* command, const Run& run, const Bytes& written)
 {
+    if (run.err.empty()) {
+        if (render(written, false).clipped > 0) {
+            fail("no clipping warning for a rendering that clips");
+        }
+        return;
+    }
     const int clipped = render(written, false).clipped;
-    const std::string warning = std::string("dsltool ") + command + ": -: warning: the rendering clips: "
-        + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples");
-    if (contains(run.err, "warning: the rendering clips") != (clipped > 0) || (clipped > 0 && !contains(run.err, warning))) {
+    const std::string warning = ": warning: the rendering clips: " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples");
+    if (contains(run.err, "warning: the rendering clips") != (clipped > 0) || (clipped > 0 && !contains(run.err, warning))
+        || run.err.compare(0, std::string("dsltool ").size() + std::strlen(command), std::string("dsltool ") + command) != 0) {
         fail("the clipping warning disagrees with the rendering", run.err);
     }
 }
@@ -123,13 +131,20 @@ Bytes bytesOf(const std::string& text)
 void checkDump(const std::string& input)
 {
     const Run dump = runTool({"dump", "-"}, input);
+    Bytes expected;
+    if (!renderedBytes(input, expected)) {
+        if (dump.status != 1 || !dump.out.empty()) {
+            fail("dump printed a text with errors", dump.err);
+        }
+        return;
+    }
     if (dump.status != 0) {
         fail("dump failed", dump.err);
     }
     const Run build = runTool({"build", "-", "-o", "-"}, dump.out);
-    const dsl::Description description
-        = dsl::decodeDescription(reinterpret_cast<const unsigned char*>(input.data()), input.size()).description;
-    if (dump.err.empty() && (build.status != 0 || bytesOf(build.out) != dsl::encodeDescription(description))) {
+    const dsl::Description description = dsl::decodeDescription(expected.data(), expected.size()).description;
+    const bool warned = contains(dump.err, ": warning: ");
+    if (!warned && (build.status != 0 || bytesOf(build.out) != dsl::encodeDescription(description))) {
         fail("a dump does not build back into its description", build.err);
     }
 }
@@ -138,9 +153,9 @@ void checkBuild(const std::string& input)
 {
     const Run build = runTool({"build", "-", "-o", "-"}, input);
     Bytes expected;
-    if (!readText(input, expected)) {
+    if (dsltool::formOf("-", input) == dsltool::DescriptionForm::BINARY || !readText(input, expected)) {
         if (build.status != 1 || !build.out.empty()) {
-            fail("build wrote a text with errors", build.err);
+            fail("build wrote a binary input or a text with errors", build.err);
         }
         return;
     }
@@ -149,10 +164,11 @@ void checkBuild(const std::string& input)
     }
 }
 
-// The bytes render and info render for an input, or false for a text with errors.
+// The bytes a command renders or works on for an input, by dsltool's rule for standard
+// input; false for a text with errors.
 bool renderedBytes(const std::string& input, Bytes& bytes)
 {
-    if (!dsltool::looksLikeText(input)) {
+    if (dsltool::formOf("-", input) == dsltool::DescriptionForm::BINARY) {
         bytes = bytesOf(input);
         return true;
     }
@@ -202,11 +218,17 @@ void checkInfo(const std::string& input)
 void checkMutate(const std::string& input, const std::string& seed, const std::string& amount)
 {
     const Run run = runTool({"mutate", "-", "--seed", seed, "--amount", amount, "-o", "-"}, input);
+    Bytes original;
+    if (!renderedBytes(input, original)) {
+        if (run.status != 1 || !run.out.empty()) {
+            fail("mutate wrote from a text with errors", run.err);
+        }
+        return;
+    }
     if (run.status != 0) {
         fail("mutate failed", run.err);
     }
-    const dsl::Description before
-        = dsl::decodeDescription(reinterpret_cast<const unsigned char*>(input.data()), input.size()).description;
+    const dsl::Description before = dsl::decodeDescription(original.data(), original.size()).description;
     const Bytes written = bytesOf(run.out);
     const dsl::Description after = dsl::decodeDescription(written.data(), written.size()).description;
     bool kept = after.lastEnvelope == before.lastEnvelope && after.lastGenerator == before.lastGenerator

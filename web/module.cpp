@@ -251,7 +251,12 @@ DSLWEB_EXPORT int dslweb_dump(const unsigned char* data, std::size_t size, const
     }
     std::ostringstream out;
     std::ostringstream err;
-    const int status = dsltool::dumpDescription(fileName, std::string(reinterpret_cast<const char*>(data), size), out, err);
+    dsltool::InputDescription input;
+    input.name = fileName;
+    input.contents.assign(reinterpret_cast<const char*>(data), size);
+    const int status = dsltool::takeDescription("dump", fileName, "nothing printed", err, input)
+        ? dsltool::dumpDescription(input, out, err)
+        : dsltool::EXIT_FILE_FAILED;
     state().text = out.str();
     state().messages = err.str();
     return status;
