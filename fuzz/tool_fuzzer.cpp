@@ -128,6 +128,17 @@ Bytes bytesOf(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
+// The bytes a command renders or works on for an input, by dsltool's rule for standard
+// input; false for a text with errors.
+bool renderedBytes(const std::string& input, Bytes& bytes)
+{
+    if (dsltool::formOf("-", input) == dsltool::DescriptionForm::BINARY) {
+        bytes = bytesOf(input);
+        return true;
+    }
+    return readText(input, bytes);
+}
+
 void checkDump(const std::string& input)
 {
     const Run dump = runTool({"dump", "-"}, input);
@@ -162,17 +173,6 @@ void checkBuild(const std::string& input)
     if (build.status != 0 || bytesOf(build.out) != expected) {
         fail("build wrote other bytes than the reader gives", build.err);
     }
-}
-
-// The bytes a command renders or works on for an input, by dsltool's rule for standard
-// input; false for a text with errors.
-bool renderedBytes(const std::string& input, Bytes& bytes)
-{
-    if (dsltool::formOf("-", input) == dsltool::DescriptionForm::BINARY) {
-        bytes = bytesOf(input);
-        return true;
-    }
-    return readText(input, bytes);
 }
 
 void checkRender(const std::string& input)

@@ -91,7 +91,10 @@ test(`${CALLS} calls of the module on random arguments throw only the documented
     ["toText", 20, () => {
       const name = random.pick(NAMES);
       const error = thrown(() => assert.equal(typeof dsl.toText(randomBytes(random), name), "string"));
-      return nameIsPlain(name) ? error : error instanceof TypeError && /not a plain file name/.test(error.message) ? null : error || new Error(`'${name}' was taken`);
+      if (!nameIsPlain(name)) return error instanceof TypeError && /not a plain file name/.test(error.message) ? null : error || new Error(`'${name}' was taken`);
+      // A NAME.txt, or bytes that are all printable, are a text, whose errors are dump's.
+      const readAsText = !/\.dsl$/i.test(name.split("\u0000")[0]);
+      return error instanceof Error && readAsText && /: error: /.test(error.message) ? null : error;
     }],
     ["dump", 8, () => thrown(() => {
       const { text, warnings } = dsl.dump(randomBytes(random), "sound.dsl");
@@ -124,6 +127,8 @@ test(`${CALLS} calls of the module on random arguments throw only the documented
       const amount = random.pick(AMOUNTS);
       const error = thrown(() => assert.ok(dsl.mutate(randomBytes(random), seed, amount) instanceof Uint8Array));
       if (BAD_SEEDS.includes(seed)) return error instanceof TypeError ? null : error || new Error(`seed ${String(seed)} was taken`);
+      // Bytes that are all printable are a text, whose errors are mutate's.
+      if (error instanceof Error && /^<stdin>:\d+: error: /.test(error.message)) return null;
       if (seedIsGood(seed) && amountIsGood(amount)) return error;
       return error instanceof Error && /^dsltool mutate: /.test(error.message) ? null : error || new Error(`${seed} ${amount} was taken`);
     }],
