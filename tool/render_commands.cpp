@@ -2,7 +2,6 @@
 
 #include "description/binary_codec.h"
 #include "text/diagnostics.h"
-#include "text/text_fields.h"
 #include "text/text_writer.h"
 #include "tool/command_support.h"
 #include "tool/output_file.h"
@@ -71,7 +70,7 @@ namespace {
 // Sample positions in milliseconds with one decimal, the same digits on every machine.
 std::string milliseconds(int samples)
 {
-    return CTextWriter::tenths(static_cast<long long>(samples) * 10, 441) + " ms";
+    return dsl::showMilliseconds(samples);
 }
 
 std::string audibleSpan(const Levels& levels)
@@ -88,7 +87,7 @@ std::string describeGenerator(const dsl::Description& description, int index, CR
     if (!generator.hasValidWaveform()) {
         return line + "waveform " + std::to_string(generator.waveform) + "): silent, a waveform the renderer does not know\n";
     }
-    line += WAVEFORM_NAMES[generator.waveform];
+    line += dsl::WAVEFORM_NAMES[generator.waveform];
     if (generator.waveform != dsl::GeneratorDescription::NOISE) {
         line += ", " + std::to_string(generator.frequency) + " Hz";
         if (generator.useFrequencyEnvelope) {
