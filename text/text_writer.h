@@ -4,9 +4,10 @@
 // and encoding it gives the bytes the binary codec writes for the original.
 //
 // Fields carry the raw values (bytes 0..255, frequencies in Hz); comments add what the
-// raw values mean: envelope times in milliseconds, which generator each envelope drives,
-// effect settings in ms and percent, and what the renderer makes of values no author
-// would write on purpose.
+// raw values mean: envelope times in milliseconds as they are heard (a frequency
+// envelope's twice as long as stored), which generator each envelope drives, effect
+// settings in ms and percent, and what the renderer makes of values no author would
+// write on purpose. Every field comes from the field table (description/description.h).
 
 #include <string>
 #include <vector>
@@ -22,12 +23,6 @@ public:
     // envelope index above 7, which the reader refuses).
     std::string write(const dsl::Description& description, const std::vector<std::string>& heading,
         std::vector<std::string>& problems);
-
-    // Tenths of a unit rounded to nearest, as "12.5"; integer arithmetic, so every
-    // machine prints the same.
-    static std::string tenths(long long numerator, long long denominator);
-    // A duration byte (1/255 of a second) in milliseconds, as the envelope rounds it.
-    static std::string milliseconds(int durationByte);
 };
 
 } // namespace dsltool

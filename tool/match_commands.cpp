@@ -81,21 +81,16 @@ std::string withExtension(const std::string& path, const std::string& extension)
     return (hasExtension ? path.substr(0, dot) : path) + extension;
 }
 
-// A description from a file, binary or text; false (reported) when it cannot be read.
+// A description from a file, binary or text by the rule of every command; false (reported)
+// when it cannot be read or its text has errors.
 bool readDescription(const char* command, const std::string& path, std::istream& in, dsl::Description& description,
     std::ostream& err)
 {
-    std::string contents;
-    std::string problem;
-    if (!readInput(path, in, contents, problem)) {
-        err << "dsltool " << command << ": cannot read " << escapeInvisible(displayName(path)) << ": " << problem << "\n";
+    InputDescription input;
+    if (!dsltool::readDescription(command, path, in, "nothing done", err, input)) {
         return false;
     }
-    std::vector<std::uint8_t> bytes = bytesOf(contents);
-    if (looksLikeText(contents) && !buildText(command, displayName(path), contents, bytes, "nothing done", err)) {
-        return false;
-    }
-    description = dsl::decodeDescription(bytes.data(), bytes.size()).description;
+    description = dsl::decodeDescription(input.bytes.data(), input.bytes.size()).description;
     return true;
 }
 

@@ -61,7 +61,8 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
         {"dump", "dump FILE.dsl", "print a description as text",
-            "Prints the description in FILE.dsl ('-': standard input) as text on standard output: one line per "
+            "Prints the description in FILE.dsl ('-': standard input; a text is read too) as text on standard "
+            "output: one line per "
             "envelope, generator and effect, every field by name, with comments giving envelope times in "
             "milliseconds and which envelope drives what. 'dsltool build' reads the text back.",
             {}, Output::PRINTED, "description", 1, runDump},
@@ -81,7 +82,7 @@ const std::vector<Command>& commands()
                 {Option::OUTPUT, "-o, --output FILE.dsl", "the description to write (required; '-': standard output)"}},
             Output::REQUIRED, "category", 1, runNew},
         {"mutate", "mutate FILE.dsl [--seed N] [--amount A] -o OUT.dsl", "nudge the parameters of a description",
-            "Nudges the parameters of a description: each parameter that is not 0 moves, with even odds, by up to "
+            "Nudges the parameters of a description, binary or text: each parameter that is not 0 moves, with even odds, by up to "
             "A of its range (a frequency by up to A of its value). Waveforms, envelope links and which effects are "
             "on stay as they are. Without --seed a seed is drawn and printed on standard error. Warns when the "
             "rendering clips.",
@@ -90,9 +91,10 @@ const std::vector<Command>& commands()
                 {Option::OUTPUT, "-o, --output OUT.dsl", "the description to write (required; may be FILE.dsl)"}},
             Output::REQUIRED, "description", 1, runMutate},
         {"render", "render FILE [-o OUT.wav]", "render a description or its text as dslrender does",
-            "Renders one description, binary or text (told apart by what the file holds, not by its name), to the "
-            "WAV file dslrender would write for it: one second of mono 16-bit PCM at 44100 Hz. The problems the "
-            "renderer finds in it are shown on standard error.",
+            "Renders one description, binary or text (a name ending in .dsl is binary, .txt text, any other "
+            "name text when it is printable UTF-8), to the WAV file dslrender would write for it: one second of "
+            "mono 16-bit PCM at 44100 Hz. The problems the renderer finds in it are shown on standard error, and "
+            "a warning when the rendering clips.",
             {{Option::OUTPUT, "-o, --output OUT.wav",
                 "where to write it ('-': standard output); by default FILE's\nname with its extension replaced by "
                 ".wav"}},
@@ -147,7 +149,10 @@ const char* const TOOL_FOOTER =
     "\n"
     "A FILE or OUT of '-' is standard input or output. An output that is a symbolic link is\n"
     "followed and the file behind it replaced once complete; a device or pipe is written\n"
-    "directly. 'dsltool COMMAND --help' describes a command; docs/text-format.md the text.\n"
+    "directly. A description FILE is binary when its name ends in .dsl, as dslrender reads\n"
+    "it, and text when it ends in .txt; any other name, and standard input, is text when it\n"
+    "is UTF-8 of printable characters and white space. 'dsltool COMMAND --help' describes a\n"
+    "command, 'dsltool --version' gives the version; docs/text-format.md describes the text.\n"
     "Exit status: 0 on success, 1 when a file cannot be read or written or a text has\n"
     "errors, 2 on a usage error.\n";
 
@@ -290,6 +295,11 @@ int runDsltool(const std::vector<std::string>& arguments, std::istream& in, std:
     if (name == "-h" || name == "--help" || name == "help") {
         out << toolHelp();
         return EXIT_OK;
+    }
+    if (name == "--version") {
+        out << "dsltool " << DSL_VERSION << "\n";
+        out.flush();
+        return out ? EXIT_OK : EXIT_FILE_FAILED;
     }
     for (const Command& command : commands()) {
         if (name == command.name) {
