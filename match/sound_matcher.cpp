@@ -20,8 +20,11 @@ namespace dslmatch {
 namespace {
 
 constexpr int ISLANDS = 4;
-constexpr int STRUCTURAL_TRIES = 8;     // structural candidates each generation
-constexpr int INVENTED_PER_CATEGORY = 4; // invented sounds in the first generation
+constexpr int STRUCTURAL_TRIES = 8;      // structural candidates each generation
+constexpr int INVENTED_TRIES = 8;        // invented sounds of random categories each generation
+constexpr int NUDGE_TRIES = 8;           // nudges of the best island's best each generation
+constexpr int INVENTED_PER_CATEGORY = 32; // invented sounds in the first generation
+constexpr int NUDGE_AMOUNTS[] = {5, 10, 20, 50}; // thousandths
 constexpr double START_SIGMA = 0.15;
 constexpr double REPLACEMENT_SIGMA = 0.08;
 constexpr int STALE_GENERATIONS = 40;   // generations without improvement before a restart
@@ -223,8 +226,18 @@ void runSearch(const std::vector<double>& target, const MatchSettings& settings,
             }
             candidates.push_back(changed);
         }
+        for (int k = 0; k < INVENTED_TRIES; ++k) {
+            candidates.push_back(inventedSound(random.next()));
+        }
+        const std::size_t firstNudge = candidates.size();
+        for (int k = 0; k < NUDGE_TRIES; ++k) {
+            dsl::Description nudged = islands[bestIsland].best;
+            dsltool::CMutator().mutate(nudged, random.next(), NUDGE_AMOUNTS[random.between(0, 3)]);
+            candidates.push_back(nudged);
+        }
+        const std::size_t generationSize = candidates.size();
         distances = state.score(candidates);
-        const bool complete = candidates.size() == firstStructural + STRUCTURAL_TRIES;
+        const bool complete = candidates.size() == generationSize;
 
         std::size_t at = 0;
         for (std::size_t i = 0; i < islands.size() && at < candidates.size(); ++i) {
@@ -250,7 +263,14 @@ void runSearch(const std::vector<double>& target, const MatchSettings& settings,
             }
             at = end;
         }
-        for (std::size_t k = firstStructural; k < candidates.size(); ++k) {
+        // Nudges refine the best island's best without moving its distribution.
+        for (std::size_t k = firstNudge; k < candidates.size(); ++k) {
+            if (distances[k] < islands[bestIsland].bestDistance) {
+                islands[bestIsland].bestDistance = distances[k];
+                islands[bestIsland].best = candidates[k];
+            }
+        }
+        for (std::size_t k = firstStructural; k < std::min(firstNudge, candidates.size()); ++k) {
             auto worst = std::max_element(islands.begin(), islands.end(),
                 [](const Island& a, const Island& b) { return a.bestDistance < b.bestDistance; });
             if (distances[k] < worst->bestDistance) {

@@ -18,6 +18,8 @@ constexpr double ONSET_RISE = 2.0;       // +6 dB in amplitude
 constexpr double LOWEST_PITCH_HZ = 30.0;
 constexpr double HIGHEST_PITCH_HZ = 12000.0;
 constexpr double PI = 3.14159265358979323846;
+constexpr int MOST_PARTIALS = 6;
+constexpr std::size_t MOST_STRETCHES = 4;
 
 // Time in frames to an envelope duration byte (1/255 s), at the given speed.
 int durationByte(double frames, double speed = 1.0)
@@ -37,22 +39,33 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// An amplitude envelope of the loudness: delay to the start, attack to the peak, a decay
-// to half the peak, then a sustain and release that end with the sound.
-dsl::EnvelopeDescription loudnessEnvelope(const TargetAnalysis& analysis)
+// An amplitude envelope of the loudness from frame first to frame last: delay to the
+// start, attack to the peak, a decay to half the peak, then a sustain and release that
+// end with the stretch.
+dsl::EnvelopeDescription loudnessEnvelope(const TargetAnalysis& analysis, int first, int last)
 {
-    int halfFrame = analysis.peakFrame;
-    while (halfFrame < analysis.endFrame
-        && analysis.loudness[static_cast<std::size_t>(halfFrame)] > 0.5 * analysis.peakLoudness) {
+    int peakFrame = first;
+    for (int f = first; f <= last; ++f) {
+        if (analysis.loudness[static_cast<std::size_t>(f)] > analysis.loudness[static_cast<std::size_t>(peakFrame)]) {
+            peakFrame = f;
+        }
+    }
+    const double peak = analysis.loudness[static_cast<std::size_t>(peakFrame)];
+    int halfFrame = peakFrame;
+    while (halfFrame < last && analysis.loudness[static_cast<std::size_t>(halfFrame)] > 0.5 * peak) {
         ++halfFrame;
     }
-    const int tail = analysis.endFrame + 1 - halfFrame;
+    const int tail = last + 1 - halfFrame;
     dsl::EnvelopeDescription envelope;
-    envelope.params = {byteOf(durationByte(analysis.startFrame)),
-        byteOf(std::max(1, durationByte(analysis.peakFrame - analysis.startFrame))), 0,
-        byteOf(durationByte(halfFrame - analysis.peakFrame)), byteOf(durationByte(tail / 2.0)),
+    envelope.params = {byteOf(durationByte(first)), byteOf(std::max(1, durationByte(peakFrame - first))), 0,
+        byteOf(durationByte(halfFrame - peakFrame)), byteOf(durationByte(tail / 2.0)),
         byteOf(std::max(1, durationByte(tail - tail / 2.0))), 0, 255, 128};
     return envelope;
+}
+
+dsl::EnvelopeDescription loudnessEnvelope(const TargetAnalysis& analysis)
+{
+    return loudnessEnvelope(analysis, analysis.startFrame, analysis.endFrame);
 }
 
 // The amplitude byte that gives the peak loudness for a waveform, from its RMS at full
@@ -61,6 +74,37 @@ std::uint8_t amplitudeFor(double loudness, int waveform, double share)
 {
     static const double RMS_AT_FULL_SCALE[] = {0.7071, 1.0, 0.5774, 0.5774};
     return byteOf(std::max(1.0, 255.0 * share * loudness / RMS_AT_FULL_SCALE[waveform]));
+}
+
+// The strongest local peaks of the mean spectrum within 30 dB of the strongest, at
+// least three bins apart, at most MOST_PARTIALS of them.
+void findPartials(const std::vector<double>& power, double binHz, int lowestBin, int highestBin, TargetAnalysis& analysis)
+{
+    std::vector<int> peaks;
+    for (int k = std::max(lowestBin, 1); k < highestBin && k + 1 < static_cast<int>(power.size()); ++k) {
+        const double here = power[static_cast<std::size_t>(k)];
+        if (here > power[static_cast<std::size_t>(k - 1)] && here >= power[static_cast<std::size_t>(k + 1)]) {
+            peaks.push_back(k);
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+        [&power](int a, int b) { return power[static_cast<std::size_t>(a)] > power[static_cast<std::size_t>(b)]; });
+    std::vector<int> chosen;
+    for (int peak : peaks) {
+        const bool apart = std::all_of(chosen.begin(), chosen.end(), [peak](int other) { return std::abs(other - peak) >= 3; });
+        if (apart && power[static_cast<std::size_t>(peak)] >= 0.001 * power[static_cast<std::size_t>(peaks.front())]
+            && static_cast<int>(chosen.size()) < MOST_PARTIALS) {
+            chosen.push_back(peak);
+        }
+    }
+    double total = 0.0;
+    for (int peak : chosen) {
+        total += power[static_cast<std::size_t>(peak)];
+    }
+    for (int peak : chosen) {
+        analysis.partialsHz.push_back(peak * binHz);
+        analysis.partialShares.push_back(power[static_cast<std::size_t>(peak)] / total);
+    }
 }
 
 } // namespace
@@ -112,6 +156,7 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
     double flatnessSum = 0.0;
     double centroidSum = 0.0;
     int audibleFrames = 0;
+    std::vector<double> meanPower;
     for (int f = analysis.startFrame; f <= analysis.endFrame; ++f) {
         if (analysis.loudness[static_cast<std::size_t>(f)] < audible) {
             continue;
@@ -141,6 +186,13 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         const double offset = curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
         analysis.pitchHz[static_cast<std::size_t>(f)] = (strongest + offset) * binHz;
 
+        if (meanPower.empty()) {
+            meanPower.assign(power.size(), 0.0);
+        }
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            meanPower[k] += power[k];
+        }
+
         double logSum = 0.0;
         double sum = 0.0;
         double weighted = 0.0;
@@ -157,6 +209,7 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
     if (audibleFrames > 0) {
         analysis.noisiness = flatnessSum / audibleFrames;
         analysis.centroidHz = centroidSum / audibleFrames;
+        findPartials(meanPower, binHz, lowestBin, highestBin, analysis);
     }
     return analysis;
 }
@@ -240,6 +293,47 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
     mixed.generators[1] = noise.generators[0];
     mixed.generators[1].amplitude = amplitudeFor(analysis.peakLoudness, dsl::GeneratorDescription::NOISE, 1.0 - toneShare);
     seeds.push_back(mixed);
+
+    if (analysis.partialsHz.size() >= 2) {
+        dsl::Description partials = shape;
+        partials.lastGenerator = static_cast<int>(analysis.partialsHz.size()) - 1;
+        for (std::size_t p = 0; p < analysis.partialsHz.size(); ++p) {
+            dsl::GeneratorDescription& sine = partials.generators[p];
+            sine.useAmplitudeEnvelope = true;
+            sine.frequency = static_cast<std::uint16_t>(std::lround(analysis.partialsHz[p]));
+            sine.amplitude = amplitudeFor(analysis.peakLoudness, dsl::GeneratorDescription::SINE,
+                std::sqrt(analysis.partialShares[p]));
+        }
+        seeds.push_back(partials);
+    }
+
+    if (analysis.onsets.size() >= 2) {
+        dsl::Description stretches;
+        const std::size_t count = std::min(analysis.onsets.size(), MOST_STRETCHES);
+        stretches.lastEnvelope = static_cast<int>(count) - 1;
+        stretches.lastGenerator = static_cast<int>(count) - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int first = analysis.onsets[i];
+            const int last = i + 1 < analysis.onsets.size() ? analysis.onsets[i + 1] - 1 : analysis.endFrame;
+            stretches.envelopes[i] = loudnessEnvelope(analysis, first, std::max(first, last));
+            std::vector<double> heard;
+            for (int f = first; f <= last; ++f) {
+                if (analysis.pitchHz[static_cast<std::size_t>(f)] > 0.0) {
+                    heard.push_back(analysis.pitchHz[static_cast<std::size_t>(f)]);
+                }
+            }
+            dsl::GeneratorDescription& sine = stretches.generators[i];
+            sine.useAmplitudeEnvelope = true;
+            sine.amplitudeEnvelope = static_cast<std::uint8_t>(i);
+            sine.frequency = static_cast<std::uint16_t>(std::lround(std::max(LOWEST_PITCH_HZ, median(heard))));
+            double loudest = 0.0;
+            for (int f = first; f <= last; ++f) {
+                loudest = std::max(loudest, analysis.loudness[static_cast<std::size_t>(f)]);
+            }
+            sine.amplitude = amplitudeFor(loudest, dsl::GeneratorDescription::SINE, 1.0);
+        }
+        seeds.push_back(stretches);
+    }
     return seeds;
 }
 

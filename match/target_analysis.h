@@ -21,6 +21,8 @@ struct TargetAnalysis {
     double noisiness = 0.0;         // mean spectral flatness of the audible frames, 0..1
     double centroidHz = 0.0;        // mean spectral centroid of the audible frames
     std::vector<int> onsets;        // frames where the loudness jumps by 6 dB or more
+    std::vector<double> partialsHz; // the strongest peaks of the mean spectrum, strongest first
+    std::vector<double> partialShares; // each one's share of the peaks' power
 };
 
 // samples: MATCH_LENGTH values, full scale +-1.
@@ -28,7 +30,8 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples);
 
 // Descriptions of the analysed shape: a tone of each waveform, a filtered noise and a
 // tone with noise, each shaped by an envelope fitted to the loudness, with the pitch's
-// sweep where it moves and an echo where the onsets repeat.
+// sweep where it moves and an echo where the onsets repeat; sines at the strongest
+// partials; a tone for each stretch between onsets.
 std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis);
 
 } // namespace dslmatch

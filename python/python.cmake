@@ -1,5 +1,5 @@
 # The Python module (python/dslsynth). The build makes BUILD/python, the package with a
-# copy of libdslsynth.so.1 beside the module: the tests import it from there, and
+# copy of libdslsynth.so.1 (and of the matcher's libdslmatch.so.1) beside the module: the tests import it from there, and
 # `python3 -m pip install --no-build-isolation --no-index BUILD/python` installs it.
 # `cmake --install` puts the module in the prefix's lib/python3.X/site-packages, where
 # that prefix's python3 finds it (~/.local's is the user's own site folder), with a note
@@ -19,8 +19,10 @@ add_custom_command(OUTPUT ${DSL_PYTHON_STAMP}
     ${DSL_PYTHON_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dslsynth_shared>
     ${DSL_PYTHON_PACKAGE}/dslsynth/$<TARGET_SONAME_FILE_NAME:dslsynth_shared>
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dslmatch_shared>
+    ${DSL_PYTHON_PACKAGE}/dslsynth/$<TARGET_SONAME_FILE_NAME:dslmatch_shared>
   COMMAND ${CMAKE_COMMAND} -E touch ${DSL_PYTHON_STAMP}
-  DEPENDS ${DSL_PYTHON_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/python/pyproject.toml dslsynth_shared
+  DEPENDS ${DSL_PYTHON_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/python/pyproject.toml dslsynth_shared dslmatch_shared
   COMMENT "Making the Python package in ${DSL_PYTHON_PACKAGE}"
   VERBATIM)
 add_custom_target(dslsynth_python ALL DEPENDS ${DSL_PYTHON_STAMP})

@@ -10,12 +10,15 @@ libdslsynth.so (ctypes: nothing to compile).
 
     results = dslsynth.render_many(list_of_descriptions, threads=4)
 
+    description, distance = dslsynth.match("coin.ogg", seconds=10, seed=1)   # dsltool match
+
 The library is found beside the module (the build's package and a pip install of it) or
 in the prefix `cmake --install` put the module in; DSLSYNTH_LIBRARY, when set, names it.
 """
 
+from .matching import Match, MatchError, match
 from .rendering import SAMPLE_RATE, WAV_SIZE, RenderError, Renderer, Rendering, render, render_many, version
 
-__all__ = ["SAMPLE_RATE", "WAV_SIZE", "RenderError", "Renderer", "Rendering", "render", "render_many",
-           "version"]
+__all__ = ["SAMPLE_RATE", "WAV_SIZE", "Match", "MatchError", "RenderError", "Renderer", "Rendering", "match",
+           "render", "render_many", "version"]
 __version__ = "1.0.0"

@@ -11,6 +11,7 @@
 "use strict";
 
 const dslBank = (() => {
+  const DRAGGED_SOUND = "application/x-dslrender-sound";
   const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
   // A plain start: one envelope and one sine, as the editor's + buttons add them.
   const PLAIN_TEXT = "envelope 0  delay=0 attack=2 hold=10 decay=40 sustain=40 release=60  base-level=0 peak-level=255 sustain-level=140\n"
@@ -115,6 +116,22 @@ const dslBank = (() => {
         element("span", { class: "sound-name" }), element("span", { class: "peak" }),
         element("span", { class: "collision", textContent: "⚠" }));
       item.addEventListener("click", () => select(sound));
+      // Dragged onto another sound, a sound takes its place.
+      item.draggable = true;
+      item.addEventListener("dragstart", (event) => {
+        event.dataTransfer.setData(DRAGGED_SOUND, String(sound.id));
+        event.dataTransfer.effectAllowed = "move";
+      });
+      item.addEventListener("dragover", (event) => {
+        if (event.dataTransfer.types.includes(DRAGGED_SOUND)) event.preventDefault();
+      });
+      item.addEventListener("drop", (event) => {
+        const dragged = byId(Number(event.dataTransfer.getData(DRAGGED_SOUND)));
+        if (!dragged) return;
+        event.preventDefault();
+        event.stopPropagation();
+        moveTo(dragged, indexOf(sound));
+      });
       item.addEventListener("dblclick", () => startRename(sound));
       item.addEventListener("keydown", (event) => { if (event.key === "Enter" && event.target === item) select(sound); });
       items.set(sound.id, item);
@@ -269,15 +286,16 @@ const dslBank = (() => {
       refresh();
     }
 
-    function move(by) {
-      const from = indexOf(selected);
-      const to = from + by;
-      if (from < 0 || to < 0 || to >= sounds.length) return;
+    function moveTo(sound, to) {
+      const from = indexOf(sound);
+      if (from < 0 || to < 0 || to >= sounds.length || to === from) return;
       sounds.splice(to, 0, ...sounds.splice(from, 1));
       refresh({ rebuild: true });
-      items.get(selected.id).focus();
+      items.get(sound.id).focus();
       saveBank();
     }
+
+    const move = (by) => moveTo(selected, indexOf(selected) + by);
 
     function startRename(sound) {
       if (sound !== selected) select(sound);

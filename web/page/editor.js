@@ -131,6 +131,8 @@
     if (from !== "text") showText(dsl.toText(bytes, name));
     $("undo").disabled = state.undo.length === 0;
     $("redo").disabled = state.redo.length === 0;
+    $("ab").disabled = state.undo.length === 0;
+    abNext = "before";
     scheduleDrawing();
     bank.changed({ bytes, name, undo: state.undo, redo: state.redo, rendering: state.rendering });
   }
@@ -231,7 +233,8 @@
     scheduleDrawing();
   }
 
-  function play(samples = state.rendering.samples) {
+  // samples: the current sound's unless given; what: what the playback line calls them.
+  function play(samples = state.rendering.samples, what = "") {
     try {
       if (!audio.context) audio.context = new AudioContext({ sampleRate: SAMPLE_RATE });
       if (audio.context.state === "suspended") audio.context.resume();
@@ -253,7 +256,7 @@
     window.dslEditor.lastPlayback = { length: buffer.length, sampleRate: buffer.sampleRate, contextRate: audio.context.sampleRate,
       first: Array.from(channel.subarray(0, 64)) };
     $("play").textContent = "■ Stop";
-    $("playback").textContent = `playing ${buffer.length} samples at ${buffer.sampleRate} Hz`;
+    $("playback").textContent = `playing ${what}${buffer.length} samples at ${buffer.sampleRate} Hz`;
     requestAnimationFrame(function follow() {
       if (!audio.playing) return;
       drawWaveform();
@@ -262,6 +265,18 @@
   }
 
   const togglePlay = () => (audio.playing ? stop() : play());
+
+  // A/B: each press plays, in turn, the sound as it was before its last change and as it is.
+  let abNext = "before";
+  function playAB() {
+    if (abNext === "before" && state.undo.length) {
+      play(dsl.render(state.undo[state.undo.length - 1].bytes).samples, "A, before the last change: ");
+      abNext = "now";
+    } else {
+      play(state.rendering.samples, "B, now: ");
+      abNext = "before";
+    }
+  }
 
   // ---- controls ----
 
@@ -643,9 +658,10 @@
   });
 
   const overlay = $("drop-overlay");
+  // (A sound dragged within the bank's list is no file: the list handles it.)
   document.addEventListener("dragover", (event) => {
     event.preventDefault();
-    overlay.hidden = false;
+    overlay.hidden = !(event.dataTransfer && [...event.dataTransfer.types].includes("Files"));
   });
   document.addEventListener("dragleave", (event) => {
     if (event.relatedTarget === null) overlay.hidden = true;
@@ -783,6 +799,7 @@
   // ---- keys and buttons ----
 
   $("play").addEventListener("click", togglePlay);
+  $("ab").addEventListener("click", playAB);
   $("loop").addEventListener("change", () => { if (audio.source) audio.source.loop = $("loop").checked; });
   $("undo").addEventListener("click", undo);
   $("redo").addEventListener("click", redo);

@@ -304,3 +304,27 @@ test("layout: whole text lines, a 20-digit seed, notices that go, and on a phone
     await page.context().close();
   }
 });
+
+test("A/B plays the sound before its last change and as it is, in turn; a sound dragged onto another takes its place", { skip }, async () => {
+  const page = await openEditor();
+  assert.equal(await page.isDisabled("#ab"), true, "nothing to compare with yet");
+  const before = await bytesOf(page);
+  await page.locator("#generators .card").first().locator('.row[data-field="amplitude"] input.exact').fill("30");
+  await page.waitForFunction(() => /amplitude=30 /.test(window.dslEditor.text));
+  const firstSamples = (bytes) => page.evaluate((input) => Array.from(window.dslEditor.dsl.render(new Uint8Array(input)).samples.subarray(0, 64),
+    (value) => Math.fround(value / 32768)), Array.from(bytes));
+  const played = () => page.evaluate(() => window.dslEditor.lastPlayback.first);
+  await page.click("#ab");
+  assert.deepEqual(await played(), await firstSamples(before));
+  assert.match(await page.textContent("#playback"), /^playing A, before the last change: 44100 samples/);
+  await page.click("#ab");
+  assert.deepEqual(await played(), await firstSamples(await bytesOf(page)));
+  assert.match(await page.textContent("#playback"), /^playing B, now: /);
+
+  await page.selectOption("#bank-add", "jump");
+  await page.selectOption("#bank-add", "hit");
+  await page.locator("#bank-list .sound").nth(2).dragTo(page.locator("#bank-list .sound").first());
+  assert.deepEqual(await bankNames(page), ["hit.dsl", "laser.dsl", "jump.dsl"]);
+  assert.equal(await page.isVisible("#drop-overlay"), false);
+  await page.context().close();
+});
