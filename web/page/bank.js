@@ -240,6 +240,27 @@ const dslBank = (() => {
       if (storage) storage.soundChanged(selected);
     }
 
+    // ---- locks ----
+
+    // Bytes New or Mutate made for the selected sound, with its locked fields put back;
+    // said tells what was kept, for the notice.
+    function keepLocked(bytes) {
+      const locks = selected ? selected.locks : [];
+      const { bytes: kept, missing } = dslLocks.apply(dsl, bytes, selected.bytes, locks);
+      const held = locks.length - missing.length;
+      const parts = [];
+      if (held) parts.push(`${held} locked ${held === 1 ? "field" : "fields"} kept`);
+      if (missing.length) parts.push(`locked but not in the new sound: ${missing.join(", ")}`);
+      return { bytes: kept, said: parts.length ? `; ${parts.join("; ")}` : "" };
+    }
+
+    // The lock toggles on the editor's rows, for the selected sound.
+    function showLocks(controls) {
+      if (!selected) return;
+      const sound = selected;
+      dslLocks.decorate(controls, sound.locks, () => { if (storage) storage.soundChanged(sound); });
+    }
+
     // ---- adding, deleting, moving, renaming ----
 
     function addMade(kind) {
@@ -252,8 +273,9 @@ const dslBank = (() => {
         } else if (kind === "mutation") {
           const seed = host.nextSeed();
           const amount = host.amount();
-          add({ name: current.name, bytes: host.mutate(current.bytes, seed, amount), locks: [...current.locks] });
-          host.notice(`a mutation of ${dslFileName(current.name)}: dsltool mutate --seed ${seed} --amount ${amount}`, "info");
+          const { bytes, said } = keepLocked(dsl.mutate(current.bytes, seed, amount));
+          add({ name: current.name, bytes, locks: [...current.locks] });
+          host.notice(`a mutation of ${dslFileName(current.name)}: dsltool mutate --seed ${seed} --amount ${amount}${said}`, "info");
         } else {
           const seed = host.nextSeed();
           add({ name: `${kind}.dsl`, bytes: dsl.newSound(kind, seed) });
@@ -502,7 +524,7 @@ const dslBank = (() => {
     if (!dslArchive.available()) $("bank-save").title = "This page was built without its zip library (cd web && npm ci)";
 
     return {
-      start, changed, add, open, addLinked,
+      start, changed, add, open, addLinked, keepLocked, showLocks,
       // A sound opened by hand: it takes the place of the page's untouched first sound.
       addOpened(made) {
         dropStarter();

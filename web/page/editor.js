@@ -45,7 +45,6 @@
     play: (samples) => play(samples),
     nextSeed: () => nextSeed(),
     amount: () => $("amount").value,
-    mutate: (bytes, seed, amount) => dsl.mutate(bytes, seed, amount),
     openOne: (file) => openFile(file),
     download: (bytes, name, type) => download(bytes, name, type),
     storageProblem(text) {
@@ -127,7 +126,10 @@
     renderNow();
     if ($("play-on-change").checked && audio.unlocked) play();
     state.inspection = dsl.inspect(bytes);
-    if (from !== "controls") buildControls();
+    if (from !== "controls") {
+      buildControls();
+      bank.showLocks($("controls"));
+    }
     if (from !== "text") showText(dsl.toText(bytes, name));
     $("undo").disabled = state.undo.length === 0;
     $("redo").disabled = state.redo.length === 0;
@@ -559,8 +561,9 @@
     onclick: () => {
       const seed = nextSeed();
       try {
-        setSound(dsl.newSound(category, seed), { name: bank.freeName(`${category}.dsl`) });
-        notice(`dsltool new ${category} --seed ${seed}`, "info");
+        const { bytes, said } = bank.keepLocked(dsl.newSound(category, seed));
+        setSound(bytes, { name: bank.freeName(`${category}.dsl`) });
+        notice(`dsltool new ${category} --seed ${seed}${said}`, "info");
       } catch (error) {
         notice(error.message, "error");
       }
@@ -572,8 +575,9 @@
   $("mutate").addEventListener("click", () => {
     const seed = nextSeed();
     try {
-      setSound(dsl.mutate(state.bytes, seed, amount.value));
-      notice(`dsltool mutate --seed ${seed} --amount ${amount.value}`, "info");
+      const { bytes, said } = bank.keepLocked(dsl.mutate(state.bytes, seed, amount.value));
+      setSound(bytes);
+      notice(`dsltool mutate --seed ${seed} --amount ${amount.value}${said}`, "info");
     } catch (error) {
       notice(error.message, "error");
     }
