@@ -122,6 +122,13 @@ test("Save all gives a .zip whose folder dslrender renders into exactly the refe
   await fresh.setInputFiles("#file-picker", file);
   await fresh.waitForFunction(() => window.dslEditor.bank.sounds.length === 10);
   assert.deepEqual(await bankOf(fresh), await bankOf(page));
+  // Opened again, with one sound changed since: only that one comes in, beside its original.
+  await fresh.locator("#bank-list .sound").first().click();
+  await fresh.locator("#generators .card").first().locator('.row[data-field="amplitude"] input.exact').fill("1");
+  await fresh.setInputFiles("#file-picker", file);
+  await fresh.waitForFunction(() => window.dslEditor.bank.sounds.length === 11);
+  assert.equal((await bankNames(fresh))[10], `${ten[0].name}-2.dsl`);
+  assert.match(await noticeText(fresh), /^1 sound added to the bank; 9 were there already$/);
   fs.rmSync(path.dirname(file), { recursive: true, force: true });
   await fresh.context().close();
   await page.context().close();
