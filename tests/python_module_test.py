@@ -181,4 +181,9 @@ def test_the_shared_library_exports_the_c_interface_alone():
     listed = subprocess.run(["nm", "-D", "--defined-only", dslsynth._library.library._name],
                             check=True, capture_output=True, text=True).stdout
     exported = sorted(line.split()[-1] for line in listed.splitlines() if line.split()[1:2] != ["A"])
-    assert exported == ["dsl_render", "dsl_render_wav", "dsl_renderer_free", "dsl_renderer_new", "dsl_version"]
+    # Every function the header declares, and nothing else.
+    import re
+    header = read(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "api", "dslsynth.h")).decode()
+    declared = sorted(set(re.findall(r"^[a-z_][\w ]*?\**\s*\b(dsl_\w+)\(", header, re.MULTILINE)))
+    assert "dsl_render" in declared and "dsl_description_set" in declared
+    assert exported == declared
