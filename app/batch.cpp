@@ -44,47 +44,6 @@ bool endsWithDsl(const std::string& name)
     return true;
 }
 
-enum class ReadResult { READ, OPEN_FAILED, READ_FAILED, LINK };
-
-// Reads at most the job's buffer of input; a longer file's tail lies past any layout.
-// With refuseLinks a symbolic link is not opened (LINK). On failure errno is set.
-ReadResult readInput(const std::string& path, RenderJob& job, bool refuseLinks)
-{
-    job.size = 0;
-    // Non-blocking, so that a FIFO with no writer cannot stall the batch; it has no
-    // effect on a regular file.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-#if defined(O_NOFOLLOW)
-    if (refuseLinks) {
-        flags |= O_NOFOLLOW;
-    }
-#endif
-    const int descriptor = ::open(path.c_str(), flags);
-    if (descriptor < 0) {
-        // O_NOFOLLOW fails with ELOOP on a link (EMLINK on some systems).
-        return refuseLinks && (errno == ELOOP || errno == EMLINK) ? ReadResult::LINK : ReadResult::OPEN_FAILED;
-    }
-    std::array<unsigned char, INPUT_BUFFER_SIZE>& buffer = job.input;
-    while (job.size < buffer.size()) {
-        const ssize_t got = ::read(descriptor, buffer.data() + job.size, buffer.size() - job.size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int savedError = errno;
-            ::close(descriptor);
-            errno = savedError;
-            return ReadResult::READ_FAILED;
-        }
-        if (got == 0) {
-            break;
-        }
-        job.size += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    return ReadResult::READ;
-}
-
 // A name on one line: control characters shown as C escapes.
 std::string shown(const std::string& name)
 {
@@ -204,9 +163,8 @@ private:
         do {
             for (const std::string& name : names) {
                 prepare(job, name);
-                const ReadResult read = readInput(pathIn(directory, name), job, false);
-                if (read != ReadResult::READ) {
-                    reportUnreadable(job, read);
+                if (worker.read(job, false) != ReadResult::READ) {
+                    reportUnreadable(job);
                     return false;
                 }
                 worker.render(job);
@@ -217,37 +175,36 @@ private:
         return true;
     }
 
-    // The inputs are read here, in order, and rendered and written on the pool's threads;
-    // what each came to is printed here in input order. An input that cannot be read
-    // ends the run once every input before it is done, and no input after it has been
-    // handed out, so nothing after it is written. A link is read only when every input
-    // before it is done: it may point to an output of one of them.
+    // The inputs are read, rendered and written on the pool's threads, which write
+    // nothing after an input that cannot be read; what each came to is printed here in
+    // input order, up to that input, which ends the run.
     bool runOnThreads(std::vector<std::string>& names, unsigned threads)
     {
         CRenderPool pool(directory, threads);
-        const auto printDone = [this](const RenderJob& job) { print(job); };
+        bool stopped = false;
+        const auto printDone = [this, &stopped](const RenderJob& job) {
+            if (stopped) {
+                return;
+            }
+            if (job.read != ReadResult::READ) {
+                reportUnreadable(job);
+                stopped = true;
+                return;
+            }
+            print(job);
+        };
         do {
             for (const std::string& name : names) {
                 RenderJob& job = pool.nextJob(printDone);
+                if (stopped) {
+                    break;
+                }
                 prepare(job, name);
-                const std::string path = pathIn(directory, name);
-                ReadResult read = readInput(path, job, true);
-                if (read == ReadResult::LINK) {
-                    pool.finishAll(printDone);
-                    read = readInput(path, job, false);
-                }
-                if (read != ReadResult::READ) {
-                    const int error = errno;
-                    pool.finishAll(printDone);
-                    errno = error;
-                    reportUnreadable(job, read);
-                    return false;
-                }
                 pool.start(job);
             }
-        } while (nextWindow(names));
+        } while (!stopped && nextWindow(names));
         pool.finishAll(printDone);
-        return true;
+        return !stopped;
     }
 
     static void prepare(RenderJob& job, const std::string& name)
@@ -320,11 +277,11 @@ private:
 
     // The console message for an input that cannot be read, which ends the run, and the
     // line that names it.
-    void reportUnreadable(const RenderJob& job, ReadResult read)
+    void reportUnreadable(const RenderJob& job)
     {
-        const int error = errno;
+        const int error = job.readError;
         collisions.finish();
-        const bool openFailed = read == ReadResult::OPEN_FAILED;
+        const bool openFailed = job.read == ReadResult::OPEN_FAILED;
         char text[64];
         std::snprintf(text, sizeof text,
             openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n", error);

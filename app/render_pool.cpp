@@ -51,6 +51,7 @@ void CRenderPool::start(RenderJob& job)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         slot.sequence = startedCount;
+        slot.readable = false;
         slot.done = false;
         slot.waitsForPrevious = startedCount > 0 && job.outputName == lastOutputName;
         ++startedCount;
@@ -70,22 +71,16 @@ void CRenderPool::start(RenderJob& job)
         }
     }
     if (threads.empty()) {
-        const std::lock_guard<std::mutex> lock(mutex);
+        // Every job before this one is done, so it runs here at once.
+        if (!ownWorker) {
+            ownWorker = std::make_unique<CRenderWorker>(directory);
+        }
+        std::unique_lock<std::mutex> lock(mutex);
         ++takenCount;
-        runHere(slot);
+        runJob(*ownWorker, slot, lock);
         return;
     }
     jobStarted.notify_one();
-}
-
-void CRenderPool::runHere(Slot& slot)
-{
-    if (!ownWorker) {
-        ownWorker = std::make_unique<CRenderWorker>(directory);
-    }
-    ownWorker->render(slot.job);
-    ownWorker->write(slot.job);
-    slot.done = true;
 }
 
 void CRenderPool::finishAll(const Done& done)
@@ -129,28 +124,74 @@ void CRenderPool::work(CRenderWorker& worker)
         if (takenCount == startedCount) {
             return; // stopping, and nothing left
         }
-        const std::uint64_t sequence = takenCount++;
-        Slot& slot = slotOf(sequence);
-        const bool waitsForPrevious = slot.waitsForPrevious;
-        lock.unlock();
-        worker.render(slot.job);
+        runJob(worker, slotOf(takenCount++), lock);
+    }
+}
+
+template <typename Condition>
+void CRenderPool::waitForEarlierJobs(std::unique_lock<std::mutex>& lock, Condition condition)
+{
+    if (!condition()) {
+        ++waitingForEarlierJobs;
+        earlierJobs.wait(lock, condition);
+        --waitingForEarlierJobs;
+    }
+}
+
+void CRenderPool::runJob(CRenderWorker& worker, Slot& slot, std::unique_lock<std::mutex>& lock)
+{
+    const std::uint64_t sequence = slot.sequence;
+    RenderJob& job = slot.job;
+    lock.unlock();
+    ReadResult read = worker.read(job, true);
+    if (read == ReadResult::LINK) {
         lock.lock();
-        if (waitsForPrevious) {
-            ++waitingForPrevious;
-            previousDone.wait(lock, [&] { return isDone(sequence - 1); });
-            --waitingForPrevious;
-        }
+        waitForEarlierJobs(lock, [&] { return doneThrough >= sequence || firstUnreadable < sequence; });
         lock.unlock();
-        worker.write(slot.job);
+        read = worker.read(job, false);
+    }
+    lock.lock();
+    slot.readable = read == ReadResult::READ;
+    if (!slot.readable && sequence < firstUnreadable) {
+        firstUnreadable = sequence;
+    }
+    noteProgress();
+    if (slot.readable) {
+        lock.unlock();
+        worker.render(job);
         lock.lock();
-        slot.done = true;
-        // Only the oldest job lets the caller go on.
-        if (sequence == handedOutCount) {
-            oldestDone.notify_one();
+        // readThrough passes this job once every input before it is read; it stops for
+        // good before one that could not be read.
+        waitForEarlierJobs(lock, [&] {
+            return firstUnreadable < sequence
+                || (readThrough > sequence && (!slot.waitsForPrevious || isDone(sequence - 1)));
+        });
+        if (readThrough > sequence) {
+            lock.unlock();
+            worker.write(job);
+            lock.lock();
         }
-        if (waitingForPrevious > 0) {
-            previousDone.notify_all();
-        }
+    }
+    slot.done = true;
+    noteProgress();
+    // Only the oldest job lets the caller go on.
+    if (sequence == handedOutCount) {
+        oldestDone.notify_one();
+    }
+}
+
+void CRenderPool::noteProgress()
+{
+    // A slot holds a later job only once its job is handed out, which is after both
+    // counts have passed it.
+    while (readThrough < startedCount && slotOf(readThrough).sequence == readThrough && slotOf(readThrough).readable) {
+        ++readThrough;
+    }
+    while (doneThrough < startedCount && slotOf(doneThrough).sequence == doneThrough && slotOf(doneThrough).done) {
+        ++doneThrough;
+    }
+    if (waitingForEarlierJobs > 0) {
+        earlierJobs.notify_all();
     }
 }
 
