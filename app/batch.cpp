@@ -122,7 +122,8 @@ class CBatchRun {
 public:
     CBatchRun(const std::string& directory, std::FILE* console, const BatchOptions& options)
         : directory(directory), console(console), messages(options.warnings), log(options.log),
-          collisions(this->console, options.warnings), workers(std::max(options.workers, 1u))
+          collisions(this->console, options.warnings), workers(std::max(options.workers, 1u)),
+          memoryToExit(options.memoryToExit)
     {
     }
 
@@ -158,13 +159,20 @@ private:
     // before the next is read.
     bool runHere(std::vector<std::string>& names)
     {
-        CRenderWorker worker(directory);
+        auto kept = std::make_unique<CRenderWorker>(directory);
+        CRenderWorker& worker = *kept;
+        const auto leave = [&] {
+            if (memoryToExit) {
+                keepUntilExit(std::move(kept));
+            }
+        };
         RenderJob job;
         do {
             for (const std::string& name : names) {
                 prepare(job, name);
                 if (worker.read(job, false) != ReadResult::READ) {
                     reportUnreadable(job);
+                    leave();
                     return false;
                 }
                 worker.render(job);
@@ -172,6 +180,7 @@ private:
                 print(job);
             }
         } while (nextWindow(names));
+        leave();
         return true;
     }
 
@@ -180,7 +189,7 @@ private:
     // input order, up to that input, which ends the run.
     bool runOnThreads(std::vector<std::string>& names, unsigned threads)
     {
-        CRenderPool pool(directory, threads);
+        CRenderPool pool(directory, threads, memoryToExit);
         bool stopped = false;
         const auto printDone = [this, &stopped](const RenderJob& job) {
             if (stopped) {
@@ -296,6 +305,7 @@ private:
     std::FILE* log;
     CCollisionNotice collisions;
     unsigned workers;
+    bool memoryToExit;
     int status = 0;
 };
 

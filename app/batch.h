@@ -27,6 +27,9 @@ struct BatchOptions {
     // One line per input, or null for none: the output it wrote or why not, its problems
     // (which then are not printed on their own) and how many samples clipped.
     std::FILE* log = nullptr;
+    // True when the process ends soon after the run: the threads' memory is then left to
+    // its exit, which gives it back at once, instead of being freed piece by piece.
+    bool memoryToExit = false;
     // Where the lines that name a file go (its description's problems, why it could not
     // be read or written, inputs that write the same output), or null for nowhere.
     std::FILE* warnings = stderr;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace dsl {
@@ -60,6 +61,14 @@ std::string pathIn(const std::string& directory, const std::string& name)
 CRenderWorker::CRenderWorker(const std::string& directory)
     : directory(directory), sample(std::make_unique<CSample>()), writer(std::make_unique<CWavWriter>())
 {
+}
+
+void keepUntilExit(std::unique_ptr<CRenderWorker> worker)
+{
+    static std::mutex keptLock;
+    static auto* kept = new std::vector<std::unique_ptr<CRenderWorker>>();
+    const std::lock_guard<std::mutex> lock(keptLock);
+    kept->push_back(std::move(worker));
 }
 
 ReadResult CRenderWorker::read(RenderJob& job, bool refuseLinks)

@@ -54,6 +54,10 @@ private:
     std::unique_ptr<CWavWriter> writer;
 };
 
+// Keeps a worker, and so its memory, until the process exits. It stays reachable, so a
+// leak checker does not count it.
+void keepUntilExit(std::unique_ptr<CRenderWorker> worker);
+
 // The path of a name inside a directory ("" and "." are the working directory).
 std::string pathIn(const std::string& directory, const std::string& name);
 

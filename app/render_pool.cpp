@@ -12,8 +12,8 @@ constexpr std::size_t JOBS_PER_THREAD = 16;
 
 } // namespace
 
-CRenderPool::CRenderPool(const std::string& directory, unsigned threads)
-    : directory(directory), threadLimit(threads), slots(JOBS_PER_THREAD * threads + 1)
+CRenderPool::CRenderPool(const std::string& directory, unsigned threads, bool memoryToExit)
+    : directory(directory), threadLimit(threads), memoryToExit(memoryToExit), slots(JOBS_PER_THREAD * threads + 1)
 {
     workers.reserve(threads);
     this->threads.reserve(threads);
@@ -30,7 +30,16 @@ CRenderPool::~CRenderPool()
         each.join();
     }
     // Freed once the threads are gone, so that giving back their memory need not stop
-    // threads still rendering on other processors.
+    // threads still rendering on other processors; or not at all, when the process's exit
+    // does it at once (freeing 3 MB a thread is a few milliseconds, one after the other).
+    if (memoryToExit) {
+        for (std::unique_ptr<CRenderWorker>& each : workers) {
+            keepUntilExit(std::move(each));
+        }
+        if (ownWorker) {
+            keepUntilExit(std::move(ownWorker));
+        }
+    }
     workers.clear();
 }
 

@@ -33,7 +33,8 @@ class CRenderPool {
 public:
     using Done = std::function<void(const RenderJob&)>;
 
-    CRenderPool(const std::string& directory, unsigned threads);
+    // With memoryToExit the threads' workers are kept until the process exits.
+    CRenderPool(const std::string& directory, unsigned threads, bool memoryToExit);
     ~CRenderPool();
     CRenderPool(const CRenderPool&) = delete;
     CRenderPool& operator=(const CRenderPool&) = delete;
@@ -74,6 +75,7 @@ private:
 
     std::string directory;
     unsigned threadLimit;
+    bool memoryToExit;
     std::vector<Slot> slots;
     std::vector<std::thread> threads;
     // One for each thread.
