@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
+#include <dirent.h>
 #include <memory>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -129,35 +126,22 @@ public:
 
     int run()
     {
-        std::vector<std::string> names;
-        names.reserve(DESCRIPTION_WINDOW);
-        if (!findDescriptions(directory, nullptr, DESCRIPTION_WINDOW, names) || names.empty()) {
+        const std::vector<std::string> names = listDescriptions(directory);
+        if (names.empty()) {
             console.fixedText("No samples found!");
             return 0;
         }
         // A run of a few inputs is done before threads would have started.
-        const std::size_t threads = names.size() < DESCRIPTION_WINDOW ? std::min<std::size_t>(workers, names.size()) : workers;
+        const std::size_t threads = std::min<std::size_t>(workers, names.size());
         const bool completed = threads > 1 ? runOnThreads(names, static_cast<unsigned>(threads)) : runHere(names);
         collisions.finish();
         return completed ? status : 1;
     }
 
 private:
-    // Takes the next window of names after the last one; false when there is none. A name
-    // added while the run goes on is rendered if it sorts after the last one taken.
-    bool nextWindow(std::vector<std::string>& names)
-    {
-        if (names.size() < DESCRIPTION_WINDOW) {
-            return false; // that window held every name that was left
-        }
-        const std::string last = names.back();
-        // A directory that can no longer be searched ends the run with what was rendered.
-        return findDescriptions(directory, &last, DESCRIPTION_WINDOW, names) && !names.empty();
-    }
-
     // Every input on the calling thread: each is read, rendered, written and printed
     // before the next is read.
-    bool runHere(std::vector<std::string>& names)
+    bool runHere(const std::vector<std::string>& names)
     {
         auto kept = std::make_unique<CRenderWorker>(directory);
         CRenderWorker& worker = *kept;
@@ -167,19 +151,17 @@ private:
             }
         };
         RenderJob job;
-        do {
-            for (const std::string& name : names) {
-                prepare(job, name);
-                if (worker.read(job, false) != ReadResult::READ) {
-                    reportUnreadable(job);
-                    leave();
-                    return false;
-                }
-                worker.render(job);
-                worker.write(job);
-                print(job);
+        for (const std::string& name : names) {
+            prepare(job, name);
+            if (worker.read(job, false) != ReadResult::READ) {
+                reportUnreadable(job);
+                leave();
+                return false;
             }
-        } while (nextWindow(names));
+            worker.render(job);
+            worker.write(job);
+            print(job);
+        }
         leave();
         return true;
     }
@@ -187,7 +169,7 @@ private:
     // The inputs are read, rendered and written on the pool's threads, which write
     // nothing after an input that cannot be read; what each came to is printed here in
     // input order, up to that input, which ends the run.
-    bool runOnThreads(std::vector<std::string>& names, unsigned threads)
+    bool runOnThreads(const std::vector<std::string>& names, unsigned threads)
     {
         CRenderPool pool(directory, threads, memoryToExit);
         bool stopped = false;
@@ -202,16 +184,14 @@ private:
             }
             print(job);
         };
-        do {
-            for (const std::string& name : names) {
-                RenderJob& job = pool.nextJob(printDone);
-                if (stopped) {
-                    break;
-                }
-                prepare(job, name);
-                pool.start(job);
+        for (const std::string& name : names) {
+            RenderJob& job = pool.nextJob(printDone);
+            if (stopped) {
+                break;
             }
-        } while (!stopped && nextWindow(names));
+            prepare(job, name);
+            pool.start(job);
+        }
         pool.finishAll(printDone);
         return !stopped;
     }
@@ -311,39 +291,22 @@ private:
 
 } // namespace
 
-bool findDescriptions(const std::string& directory, const std::string* after, std::size_t limit,
-    std::vector<std::string>& names)
+std::vector<std::string> listDescriptions(const std::string& directory)
 {
-    names.clear();
-    if (limit == 0) {
-        return true;
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        return names;
     }
-    std::error_code error;
-    std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
-    if (error) {
-        return false;
-    }
-    // names is kept as a heap with the greatest name on top, so that each later name
-    // below it takes its place once the limit is reached.
-    // A failure part way through ends the search quietly with what was found.
-    for (; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        if (endsWithDsl(name) && (after == nullptr || name > *after)) {
-            if (names.size() < limit) {
-                names.push_back(std::move(name));
-                std::push_heap(names.begin(), names.end());
-            } else if (name < names.front()) {
-                std::pop_heap(names.begin(), names.end());
-                names.back() = std::move(name);
-                std::push_heap(names.begin(), names.end());
-            }
-        }
-        if (error) {
-            break;
+    // A failure part way through ends the listing quietly with what was found.
+    while (const dirent* entry = ::readdir(listing)) {
+        if (endsWithDsl(entry->d_name)) {
+            names.emplace_back(entry->d_name);
         }
     }
-    std::sort_heap(names.begin(), names.end());
-    return true;
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string outputNameFor(const std::string& inputName)

@@ -18,9 +18,6 @@ namespace dsl {
 
 constexpr int INPUT_BUFFER_SIZE = 1000;
 
-// The batch run holds this many input names at a time.
-constexpr std::size_t DESCRIPTION_WINDOW = 256;
-
 struct BatchOptions {
     // Threads that render; 1 renders on the calling thread alone.
     unsigned workers = 1;
@@ -35,11 +32,9 @@ struct BatchOptions {
     std::FILE* warnings = stderr;
 };
 
-// The first limit names of the directory's inputs in byte order, only those after *after
-// when after is not null, sorted; false when the directory cannot be searched. Memory
-// for limit names is enough, however many inputs the directory holds.
-bool findDescriptions(const std::string& directory, const std::string* after, std::size_t limit,
-    std::vector<std::string>& names);
+// The names of the directory's inputs in byte order, from one reading of it; none when
+// it cannot be read.
+std::vector<std::string> listDescriptions(const std::string& directory);
 
 // The output name for an input name: the part before the first '.', then ".wav".
 std::string outputNameFor(const std::string& inputName);
