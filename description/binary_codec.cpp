@@ -11,19 +11,11 @@ namespace {
 constexpr unsigned COUNTS_ENVELOPE_SHIFT = 4;
 constexpr unsigned NIBBLE_MASK = 0x0F;
 
-// Generator byte 0: the waveform in bits 3-0, the envelope switches in bits 6 and 5; bits
-// 4 and 7 are ignored.
-constexpr unsigned WAVEFORM_MASK = 0x0F;
-constexpr unsigned AMPLITUDE_ENVELOPE_FLAG = 0x40;
-constexpr unsigned FREQUENCY_ENVELOPE_FLAG = 0x20;
-// Generator byte 4: the amplitude envelope's index in the high nibble, the frequency
-// envelope's in the low one.
-constexpr unsigned LINKS_AMPLITUDE_SHIFT = 4;
-
-// The effects flags byte; the other bits are ignored.
-constexpr unsigned ECHO_FLAG = 0x04;
-constexpr unsigned SHAPER_FLAG = 0x02;
-constexpr unsigned FILTER_FLAG = 0x01;
+// The effects sections, in the order they follow the flags byte (each only while its
+// effect is on). Where each field's bits lie is in the field table (description.h).
+constexpr FieldGroup EFFECT_SECTIONS[] = {FieldGroup::ECHO, FieldGroup::SHAPER, FieldGroup::FILTER};
+constexpr std::size_t FLAGS_SIZE = 1;
+constexpr std::size_t LONGEST_SECTION = 3;
 
 constexpr unsigned BYTE_SHIFT = 8;
 constexpr unsigned BYTE_MASK = 0xFF;
@@ -42,13 +34,6 @@ public:
         return *cursor++;
     }
 
-    std::uint16_t bigEndian16()
-    {
-        const unsigned high = byte();
-        const unsigned low = byte();
-        return static_cast<std::uint16_t>((high << BYTE_SHIFT) | low);
-    }
-
     std::size_t bytesConsumed() const { return consumed; }
 
 private:
@@ -57,27 +42,83 @@ private:
     std::size_t consumed = 0;
 };
 
-GeneratorDescription readGenerator(ByteReader& reader)
+unsigned bitMask(unsigned bits)
 {
-    GeneratorDescription generator;
-    const unsigned form = reader.byte();
-    generator.waveform = static_cast<std::uint8_t>(form & WAVEFORM_MASK);
-    generator.useAmplitudeEnvelope = (form & AMPLITUDE_ENVELOPE_FLAG) != 0;
-    generator.useFrequencyEnvelope = (form & FREQUENCY_ENVELOPE_FLAG) != 0;
-    generator.amplitude = reader.byte();
-    generator.frequency = reader.bigEndian16();
-    const unsigned links = reader.byte();
-    // An index is read only while its envelope is switched on.
-    generator.amplitudeEnvelope
-        = static_cast<std::uint8_t>(generator.useAmplitudeEnvelope ? (links >> LINKS_AMPLITUDE_SHIFT) & NIBBLE_MASK : 0);
-    generator.frequencyEnvelope = static_cast<std::uint8_t>(generator.useFrequencyEnvelope ? links & NIBBLE_MASK : 0);
-    return generator;
+    return (1u << bits) - 1u;
 }
 
-void writeBigEndian16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
+// The value whose bits lie at place in the record's bytes.
+int extract(const std::uint8_t* record, const BitPlace& place)
 {
-    bytes.push_back(static_cast<std::uint8_t>((value >> BYTE_SHIFT) & BYTE_MASK));
-    bytes.push_back(static_cast<std::uint8_t>(value & BYTE_MASK));
+    if (place.bits == 16) {
+        return static_cast<int>((static_cast<unsigned>(record[place.offset]) << BYTE_SHIFT) | record[place.offset + 1]);
+    }
+    return static_cast<int>((record[place.offset] >> place.shift) & bitMask(place.bits));
+}
+
+// Puts the low bits of value at place in the record's bytes.
+void insert(std::uint8_t* record, const BitPlace& place, int value)
+{
+    const unsigned bits = static_cast<unsigned>(value);
+    if (place.bits == 16) {
+        record[place.offset] = static_cast<std::uint8_t>((bits >> BYTE_SHIFT) & BYTE_MASK);
+        record[place.offset + 1] = static_cast<std::uint8_t>(bits & BYTE_MASK);
+        return;
+    }
+    record[place.offset] = static_cast<std::uint8_t>(record[place.offset] | ((bits & bitMask(place.bits)) << place.shift));
+}
+
+// Stores the fields of one record or section read from its bytes. A link's index is read
+// only while its envelope is switched on.
+void readFields(const std::uint8_t* record, FieldGroup group, Description& description, int index)
+{
+    for (const FieldInfo& field : FIELDS) {
+        if (field.group != group || field.unit == Unit::ON_OFF) {
+            continue;
+        }
+        int value = extract(record, field.place);
+        if (field.linkSwitch.set != nullptr) {
+            const int on = extract(record, field.switchPlace);
+            field.linkSwitch.set(description, index, on);
+            value = on != 0 ? value : 0;
+        }
+        field.value.set(description, index, value);
+    }
+}
+
+// The bytes of one record or section: each field as its low bits, a link's index also
+// while it is switched off.
+void writeFields(const Description& description, FieldGroup group, int index, std::vector<std::uint8_t>& bytes)
+{
+    std::array<std::uint8_t, ENVELOPE_RECORD_SIZE> record{};
+    for (const FieldInfo& field : FIELDS) {
+        if (field.group != group || field.unit == Unit::ON_OFF) {
+            continue;
+        }
+        insert(record.data(), field.place, field.value.get(description, index));
+        if (field.linkSwitch.get != nullptr) {
+            insert(record.data(), field.switchPlace, field.linkSwitch.get(description, index) != 0 ? 1 : 0);
+        }
+    }
+    bytes.insert(bytes.end(), record.begin(), record.begin() + static_cast<std::ptrdiff_t>(sectionSize(group)));
+}
+
+// Reads the next size bytes of a record into record.
+void readRecord(ByteReader& reader, std::size_t size, std::uint8_t* record)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        record[i] = reader.byte();
+    }
+}
+
+const FieldInfo& switchOf(FieldGroup effect)
+{
+    for (const FieldInfo& field : FIELDS) {
+        if (field.group == effect && field.unit == Unit::ON_OFF) {
+            return field;
+        }
+    }
+    return FIELDS[0]; // not reached: every effect has its switch
 }
 
 std::uint8_t nibbles(int high, int low)
@@ -85,6 +126,13 @@ std::uint8_t nibbles(int high, int low)
     return static_cast<std::uint8_t>(((static_cast<unsigned>(high) & NIBBLE_MASK) << COUNTS_ENVELOPE_SHIFT)
         | (static_cast<unsigned>(low) & NIBBLE_MASK));
 }
+
+static_assert(sectionSize(FieldGroup::ENVELOPE) == ENVELOPE_RECORD_SIZE, "an envelope record is its nine parameters");
+static_assert(sectionSize(FieldGroup::GENERATOR) == GENERATOR_RECORD_SIZE, "a generator record is five bytes");
+static_assert(FLAGS_SIZE + sectionSize(FieldGroup::ECHO) + sectionSize(FieldGroup::SHAPER)
+            + sectionSize(FieldGroup::FILTER) == LONGEST_EFFECTS_SIZE, "the longest effects section");
+static_assert(ENVELOPE_RECORD_SIZE >= LONGEST_SECTION && sectionSize(FieldGroup::FILTER) == LONGEST_SECTION,
+    "every record and section fits the record buffer");
 
 } // namespace
 
@@ -122,52 +170,49 @@ DecodedDescription decodeDescription(const unsigned char* data, std::size_t size
     description.lastEnvelope = (envelopeRecords < MAX_ENVELOPES ? envelopeRecords : MAX_ENVELOPES) - 1;
     description.lastGenerator = (generatorRecords < MAX_GENERATORS ? generatorRecords : MAX_GENERATORS) - 1;
 
+    std::array<std::uint8_t, ENVELOPE_RECORD_SIZE> record{};
+    Description extra; // where a record past the eighth is read, to be dropped
     for (int i = 0; i < envelopeRecords; ++i) {
-        EnvelopeDescription envelope;
-        for (std::uint8_t& param : envelope.params) {
-            param = reader.byte();
-        }
+        readRecord(reader, ENVELOPE_RECORD_SIZE, record.data());
         if (i < MAX_ENVELOPES) {
-            description.envelopes[static_cast<std::size_t>(i)] = envelope;
+            readFields(record.data(), FieldGroup::ENVELOPE, description, i);
         } else {
             findings.add(Finding::Kind::EXTRA_ENVELOPE, i, 0);
         }
     }
     for (int i = 0; i < generatorRecords; ++i) {
-        const GeneratorDescription generator = readGenerator(reader);
+        readRecord(reader, GENERATOR_RECORD_SIZE, record.data());
+        const bool kept = i < MAX_GENERATORS;
+        Description& target = kept ? description : extra;
+        const int slot = kept ? i : 0;
+        readFields(record.data(), FieldGroup::GENERATOR, target, slot);
+        const GeneratorDescription& generator = target.generators[static_cast<std::size_t>(slot)];
         if (!generator.hasValidWaveform()) {
             findings.add(Finding::Kind::UNKNOWN_WAVEFORM, i, generator.waveform);
         }
-        if (i >= MAX_GENERATORS) {
+        if (!kept) {
             findings.add(Finding::Kind::EXTRA_GENERATOR, i, 0);
             continue;
         }
-        for (const std::uint8_t link : {generator.amplitudeEnvelope, generator.frequencyEnvelope}) {
-            if (link >= MAX_ENVELOPES) {
-                findings.add(Finding::Kind::LINK_PAST_EIGHT, i, link);
+        for (const Field link : {Field::AMP_ENV, Field::FREQ_ENV}) {
+            const int envelope = fieldInfo(link).value.get(description, i);
+            if (envelope >= MAX_ENVELOPES) {
+                findings.add(Finding::Kind::LINK_PAST_EIGHT, i, envelope);
             }
         }
-        description.generators[static_cast<std::size_t>(i)] = generator;
     }
 
     if (description.version == EFFECTS_VERSION) {
-        EffectsDescription& effects = description.effects;
-        const unsigned flags = reader.byte();
-        effects.echoOn = (flags & ECHO_FLAG) != 0;
-        effects.shaperOn = (flags & SHAPER_FLAG) != 0;
-        effects.filterOn = (flags & FILTER_FLAG) != 0;
-        // In this order, each only while its effect is on.
-        if (effects.echoOn) {
-            effects.echoGain = reader.byte();
-            effects.echoDelay = reader.byte();
+        readRecord(reader, FLAGS_SIZE, record.data());
+        for (const FieldGroup effect : EFFECT_SECTIONS) {
+            const FieldInfo& on = switchOf(effect);
+            on.value.set(description, 0, extract(record.data(), on.place));
         }
-        if (effects.shaperOn) {
-            effects.shaperThreshold = reader.byte();
-            effects.shaperLevel = reader.byte();
-        }
-        if (effects.filterOn) {
-            effects.filterFrequency = reader.bigEndian16();
-            effects.filterResonance = reader.byte();
+        for (const FieldGroup effect : EFFECT_SECTIONS) {
+            if (switchOf(effect).value.get(description, 0) != 0) {
+                readRecord(reader, sectionSize(effect), record.data());
+                readFields(record.data(), effect, description, 0);
+            }
         }
     }
 
@@ -190,33 +235,21 @@ std::vector<std::uint8_t> encodeDescription(const Description& description)
     bytes.push_back(static_cast<std::uint8_t>(EFFECTS_VERSION));
     bytes.push_back(nibbles(lastEnvelope, lastGenerator));
     for (int i = 0; i <= lastEnvelope; ++i) {
-        for (const std::uint8_t param : description.envelopes[static_cast<std::size_t>(i)].params) {
-            bytes.push_back(param);
-        }
+        writeFields(description, FieldGroup::ENVELOPE, i, bytes);
     }
     for (int i = 0; i <= lastGenerator; ++i) {
-        const GeneratorDescription& generator = description.generators[static_cast<std::size_t>(i)];
-        bytes.push_back(static_cast<std::uint8_t>((generator.waveform & WAVEFORM_MASK)
-            | (generator.useAmplitudeEnvelope ? AMPLITUDE_ENVELOPE_FLAG : 0u)
-            | (generator.useFrequencyEnvelope ? FREQUENCY_ENVELOPE_FLAG : 0u)));
-        bytes.push_back(generator.amplitude);
-        writeBigEndian16(bytes, generator.frequency);
-        bytes.push_back(nibbles(generator.amplitudeEnvelope, generator.frequencyEnvelope));
+        writeFields(description, FieldGroup::GENERATOR, i, bytes);
     }
-    const EffectsDescription& effects = description.effects;
-    bytes.push_back(static_cast<std::uint8_t>((effects.echoOn ? ECHO_FLAG : 0u) | (effects.shaperOn ? SHAPER_FLAG : 0u)
-        | (effects.filterOn ? FILTER_FLAG : 0u)));
-    if (effects.echoOn) {
-        bytes.push_back(effects.echoGain);
-        bytes.push_back(effects.echoDelay);
+    std::array<std::uint8_t, FLAGS_SIZE + 1> flags{}; // room for any place the table gives
+    for (const FieldGroup effect : EFFECT_SECTIONS) {
+        const FieldInfo& on = switchOf(effect);
+        insert(flags.data(), on.place, on.value.get(description, 0));
     }
-    if (effects.shaperOn) {
-        bytes.push_back(effects.shaperThreshold);
-        bytes.push_back(effects.shaperLevel);
-    }
-    if (effects.filterOn) {
-        writeBigEndian16(bytes, effects.filterFrequency);
-        bytes.push_back(effects.filterResonance);
+    bytes.push_back(flags[0]);
+    for (const FieldGroup effect : EFFECT_SECTIONS) {
+        if (switchOf(effect).value.get(description, 0) != 0) {
+            writeFields(description, effect, 0, bytes);
+        }
     }
     return bytes;
 }

@@ -1,30 +1,134 @@
 #include "description/description.h"
 
+#include "dsp/dsp.h" // SAMPLE_RATE alone
+
 namespace dsl {
 
-bool operator==(const EnvelopeDescription& a, const EnvelopeDescription& b)
+namespace {
+
+constexpr int DURATION_UNITS_PER_SECOND = 255;
+
+int recordCount(FieldGroup group)
 {
-    return a.params == b.params;
+    return groupInfo(group).count;
 }
 
-bool operator==(const GeneratorDescription& a, const GeneratorDescription& b)
-{
-    return a.waveform == b.waveform && a.amplitude == b.amplitude && a.frequency == b.frequency
-        && a.useAmplitudeEnvelope == b.useAmplitudeEnvelope && a.useFrequencyEnvelope == b.useFrequencyEnvelope
-        && a.amplitudeEnvelope == b.amplitudeEnvelope && a.frequencyEnvelope == b.frequencyEnvelope;
-}
-
-bool operator==(const EffectsDescription& a, const EffectsDescription& b)
-{
-    return a.echoOn == b.echoOn && a.echoGain == b.echoGain && a.echoDelay == b.echoDelay && a.shaperOn == b.shaperOn
-        && a.shaperThreshold == b.shaperThreshold && a.shaperLevel == b.shaperLevel && a.filterOn == b.filterOn
-        && a.filterFrequency == b.filterFrequency && a.filterResonance == b.filterResonance;
-}
+} // namespace
 
 bool operator==(const Description& a, const Description& b)
 {
-    return a.version == b.version && a.lastEnvelope == b.lastEnvelope && a.lastGenerator == b.lastGenerator
-        && a.envelopes == b.envelopes && a.generators == b.generators && a.effects == b.effects;
+    if (a.version != b.version || a.lastEnvelope != b.lastEnvelope || a.lastGenerator != b.lastGenerator) {
+        return false;
+    }
+    for (const FieldInfo& field : FIELDS) {
+        for (int index = 0; index < recordCount(field.group); ++index) {
+            if (field.value.get(a, index) != field.value.get(b, index)) {
+                return false;
+            }
+            if (field.linkSwitch.get != nullptr && field.linkSwitch.get(a, index) != field.linkSwitch.get(b, index)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int fieldValue(const Description& description, const FieldInfo& field, int index)
+{
+    if (field.linkSwitch.get != nullptr && field.linkSwitch.get(description, index) == 0) {
+        return NO_LINK;
+    }
+    return field.value.get(description, index);
+}
+
+void setFieldValue(Description& description, const FieldInfo& field, int index, int value)
+{
+    if (field.linkSwitch.set != nullptr) {
+        field.linkSwitch.set(description, index, value != NO_LINK ? 1 : 0);
+        field.value.set(description, index, value != NO_LINK ? value : 0);
+        return;
+    }
+    field.value.set(description, index, value);
+}
+
+namespace {
+
+bool drives(const Description& description, int envelope, Field link)
+{
+    for (int g = 0; g < description.generatorCount(); ++g) {
+        if (fieldValue(description, fieldInfo(link), g) == envelope) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool isFrequencyLink(const FieldInfo& field)
+{
+    return &field == &fieldInfo(Field::FREQ_ENV);
+}
+
+bool drivesAmplitude(const Description& description, int envelope)
+{
+    return drives(description, envelope, Field::AMP_ENV);
+}
+
+bool drivesFrequency(const Description& description, int envelope)
+{
+    return drives(description, envelope, Field::FREQ_ENV);
+}
+
+long long durationSamples(int durationByte)
+{
+    return static_cast<long long>(durationByte) * SAMPLE_RATE / DURATION_UNITS_PER_SECOND;
+}
+
+std::string tenths(long long numerator, long long denominator)
+{
+    const long long rounded = (numerator * 20 + denominator) / (denominator * 2);
+    return std::to_string(rounded / 10) + "." + std::to_string(rounded % 10);
+}
+
+std::string showMilliseconds(long long samples)
+{
+    // samples / 44.1 = milliseconds
+    return tenths(samples * 10, SAMPLE_RATE / 100) + " ms";
+}
+
+std::string showValue(const FieldInfo& field, int value, bool heard)
+{
+    switch (field.unit) {
+    case Unit::DURATION:
+        return showMilliseconds(durationSamples(value) * (heard ? FREQUENCY_ENVELOPE_SLOWDOWN : 1));
+    case Unit::HERTZ:
+        return std::to_string(value) + " " + HERTZ_SUFFIX;
+    case Unit::PERCENT:
+        return tenths(static_cast<long long>(value) * 100, field.percentScale) + "%";
+    case Unit::WAVEFORM:
+        return value >= 0 && value <= GeneratorDescription::LAST_VALID_WAVEFORM ? WAVEFORM_NAMES[value] : std::to_string(value);
+    case Unit::ON_OFF:
+        return value != 0 ? "on" : "off";
+    case Unit::ENVELOPE_LINK:
+        return value == NO_LINK ? NO_LINK_NAME : std::to_string(value);
+    case Unit::LEVEL:
+        break;
+    }
+    return std::to_string(value);
+}
+
+std::string showSummary(const Description& description, FieldGroup group, int index)
+{
+    std::string text = groupInfo(group).summary;
+    for (const FieldInfo& field : FIELDS) {
+        const std::string placeholder = std::string("{") + field.textName + "}";
+        const std::size_t at = field.group == group ? text.find(placeholder) : std::string::npos;
+        if (at != std::string::npos) {
+            text.replace(at, placeholder.size(), showValue(field, fieldValue(description, field, index)));
+        }
+    }
+    return text;
 }
 
 } // namespace dsl

@@ -19,14 +19,29 @@ int nudge(CSeededRandom& random, int value, int maximum, long long span)
     return std::clamp(value + random.between(-step, step), 1, maximum);
 }
 
-int nudgeByte(CSeededRandom& random, int value, int amount)
+// Waveforms, links and switches stay; a frequency moves by up to amount of its value,
+// anything else by up to amount of its range.
+bool moves(const dsl::FieldInfo& field)
 {
-    return nudge(random, value, 255, 255LL * amount / CMutator::AMOUNT_SCALE);
+    return field.unit != dsl::Unit::WAVEFORM && field.unit != dsl::Unit::ENVELOPE_LINK && field.unit != dsl::Unit::ON_OFF;
 }
 
-int nudgeFrequency(CSeededRandom& random, int value, int amount)
+void nudgeField(CSeededRandom& random, dsl::Description& description, const dsl::FieldInfo& field, int index, int amount)
 {
-    return nudge(random, value, 65535, static_cast<long long>(value) * amount / CMutator::AMOUNT_SCALE);
+    const int value = field.value.get(description, index);
+    const long long scale = field.unit == dsl::Unit::HERTZ ? value : field.maximum - field.minimum;
+    field.value.set(description, index, nudge(random, value, field.maximum, scale * amount / CMutator::AMOUNT_SCALE));
+}
+
+// The effect's switch, or nullptr for an envelope or a generator.
+const dsl::FieldInfo* switchOf(dsl::FieldGroup group)
+{
+    for (const dsl::FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group && field.unit == dsl::Unit::ON_OFF) {
+            return &field;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -39,31 +54,26 @@ void CMutator::mutate(dsl::Description& description, std::uint64_t seed, int amo
         // Below one step per unit of range a nudge still moves by 1; nothing moves at 0.
         return;
     }
-    auto nudgeField = [&random, clampedAmount](std::uint8_t& field) {
-        field = static_cast<std::uint8_t>(nudgeByte(random, field, clampedAmount));
-    };
-    for (int e = 0; e <= description.lastEnvelope; ++e) {
-        for (std::uint8_t& param : description.envelopes[static_cast<std::size_t>(e)].params) {
-            nudgeField(param);
+    // Field by field in the table's order, each envelope and generator the description
+    // holds, each effect that is on.
+    for (const dsl::GroupInfo& group : dsl::GROUPS) {
+        int count = 1;
+        if (group.group == dsl::FieldGroup::ENVELOPE) {
+            count = description.envelopeCount();
+        } else if (group.group == dsl::FieldGroup::GENERATOR) {
+            count = description.generatorCount();
         }
-    }
-    for (int g = 0; g <= description.lastGenerator; ++g) {
-        dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
-        nudgeField(generator.amplitude);
-        generator.frequency = static_cast<std::uint16_t>(nudgeFrequency(random, generator.frequency, clampedAmount));
-    }
-    dsl::EffectsDescription& effects = description.effects;
-    if (effects.echoOn) {
-        nudgeField(effects.echoGain);
-        nudgeField(effects.echoDelay);
-    }
-    if (effects.filterOn) {
-        effects.filterFrequency = static_cast<std::uint16_t>(nudgeFrequency(random, effects.filterFrequency, clampedAmount));
-        nudgeField(effects.filterResonance);
-    }
-    if (effects.shaperOn) {
-        nudgeField(effects.shaperThreshold);
-        nudgeField(effects.shaperLevel);
+        const dsl::FieldInfo* on = switchOf(group.group);
+        if (on != nullptr && on->value.get(description, 0) == 0) {
+            continue;
+        }
+        for (int index = 0; index < count; ++index) {
+            for (const dsl::FieldInfo& field : dsl::FIELDS) {
+                if (field.group == group.group && moves(field)) {
+                    nudgeField(random, description, field, index, clampedAmount);
+                }
+            }
+        }
     }
 }
 

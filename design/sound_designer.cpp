@@ -11,7 +11,7 @@ namespace {
 
 using EnvelopeParams = std::array<int, dsl::ENVELOPE_PARAM_COUNT>;
 
-constexpr int NO_LINK = -1;
+constexpr int NO_LINK = dsl::NO_LINK;
 
 // Milliseconds as an amplitude-envelope duration byte (1/255 s), rounded to nearest.
 int amplitudeBytes(int milliseconds)
@@ -61,32 +61,49 @@ Sweep step(int lowHz, int highHz, int stepMs)
     return {{delay, 0, 255 - delay, 0, 0, 0, (255 * lowHz + highHz / 2) / highHz, 255, 255}, highHz};
 }
 
+// Stores value in the field, kept within the field's range.
+void setField(dsl::Description& sound, dsl::Field field, int index, int value)
+{
+    const dsl::FieldInfo& info = dsl::fieldInfo(field);
+    dsl::setFieldValue(sound, info, index, std::clamp(value, info.minimum, info.maximum));
+}
+
 void setEnvelope(dsl::Description& sound, int index, const EnvelopeParams& params)
 {
-    dsl::EnvelopeDescription& envelope = sound.envelopes[static_cast<std::size_t>(index)];
     for (std::size_t i = 0; i < params.size(); ++i) {
-        envelope.params[i] = static_cast<std::uint8_t>(std::clamp(params[i], 0, 255));
+        setField(sound, static_cast<dsl::Field>(static_cast<std::size_t>(dsl::Field::DELAY) + i), index, params[i]);
     }
 }
 
 void setGenerator(dsl::Description& sound, int index, int waveform, int amplitude, int frequency, int amplitudeEnvelope,
     int frequencyEnvelope)
 {
-    dsl::GeneratorDescription& generator = sound.generators[static_cast<std::size_t>(index)];
-    generator.waveform = static_cast<std::uint8_t>(waveform);
-    generator.amplitude = static_cast<std::uint8_t>(std::clamp(amplitude, 0, 255));
-    generator.frequency = static_cast<std::uint16_t>(std::clamp(frequency, 0, 65535));
-    generator.useAmplitudeEnvelope = amplitudeEnvelope != NO_LINK;
-    generator.amplitudeEnvelope = static_cast<std::uint8_t>(amplitudeEnvelope != NO_LINK ? amplitudeEnvelope : 0);
-    generator.useFrequencyEnvelope = frequencyEnvelope != NO_LINK;
-    generator.frequencyEnvelope = static_cast<std::uint8_t>(frequencyEnvelope != NO_LINK ? frequencyEnvelope : 0);
+    setField(sound, dsl::Field::WAVE, index, waveform);
+    setField(sound, dsl::Field::AMPLITUDE, index, amplitude);
+    setField(sound, dsl::Field::FREQUENCY, index, frequency);
+    setField(sound, dsl::Field::AMP_ENV, index, amplitudeEnvelope);
+    setField(sound, dsl::Field::FREQ_ENV, index, frequencyEnvelope);
 }
 
 void setEcho(dsl::Description& sound, int gain, int delay)
 {
-    sound.effects.echoOn = true;
-    sound.effects.echoGain = static_cast<std::uint8_t>(gain);
-    sound.effects.echoDelay = static_cast<std::uint8_t>(delay);
+    setField(sound, dsl::Field::ECHO_ON, 0, 1);
+    setField(sound, dsl::Field::ECHO_GAIN, 0, gain);
+    setField(sound, dsl::Field::ECHO_DELAY, 0, delay);
+}
+
+void setFilter(dsl::Description& sound, int frequency, int resonance)
+{
+    setField(sound, dsl::Field::FILTER_ON, 0, 1);
+    setField(sound, dsl::Field::FILTER_FREQUENCY, 0, frequency);
+    setField(sound, dsl::Field::FILTER_RESONANCE, 0, resonance);
+}
+
+void setShaper(dsl::Description& sound, int threshold, int level)
+{
+    setField(sound, dsl::Field::SHAPER_ON, 0, 1);
+    setField(sound, dsl::Field::SHAPER_THRESHOLD, 0, threshold);
+    setField(sound, dsl::Field::SHAPER_LEVEL, 0, level);
 }
 
 // The description holds envelopes 0..lastEnvelope and generators 0..lastGenerator.
@@ -218,9 +235,7 @@ void CSoundDesigner::designExplosion(CSeededRandom& random, dsl::Description& so
     setEnvelope(sound, 1, strike(0, rumbleHoldMs, decayMs * 2 / 3, 255));
     const int cutoff = random.between(150, 600);
     const int resonance = random.between(140, 215);
-    sound.effects.filterOn = true;
-    sound.effects.filterFrequency = static_cast<std::uint16_t>(cutoff);
-    sound.effects.filterResonance = static_cast<std::uint8_t>(resonance);
+    setFilter(sound, cutoff, resonance);
     // Filtered noise peaks at about three quarters of the noise's own peak at the lowest
     // resonance, so this leaves headroom for the rumble.
     int noiseAmplitude = 190;
@@ -286,9 +301,7 @@ void CSoundDesigner::designHit(CSeededRandom& random, dsl::Description& sound)
         // A level above the threshold pushes the loud part up: distortion, never past full scale.
         const int threshold = random.between(60, 140);
         const int lift = random.between(40, 90);
-        sound.effects.shaperOn = true;
-        sound.effects.shaperThreshold = static_cast<std::uint8_t>(threshold);
-        sound.effects.shaperLevel = static_cast<std::uint8_t>(std::min(threshold + lift, 250));
+        setShaper(sound, threshold, std::min(threshold + lift, 250));
     }
     setCounts(sound, 2, 1);
 }

@@ -102,6 +102,33 @@ TEST(DsltoolBuildErrors, eachMistakeNamesFileLineAndFieldAndWritesNothing)
     }
 }
 
+// A misspelt field name is one mistake: the nearest field is named and not reported as
+// missing too. A name far from every field lists them instead.
+TEST(DsltoolBuildErrors, aMisspeltFieldNamesTheNearestAndIsNotAlsoMissing)
+{
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"generator 0 wave=sine amplitdue=200 frequency=440 amp-env=0 freq-env=none",
+            "generator 0, amplitdue: unknown field (did you mean 'amplitude'?)"},
+        {"generator 0 wave=sine amplitude=200 frequncy=440 amp-env=0 freq-env=none",
+            "generator 0, frequncy: unknown field (did you mean 'frequency'?)"},
+        {"echo gain=3 dealy=4", "echo, dealy: unknown field (did you mean 'delay'?)"},
+        {"envelope 1 delay=0 attack=1 hold=2 decay=3 sustain=4 release=5 base-level=0 peak-level=255 sustainlevel=9",
+            "envelope 1, sustainlevel: unknown field (did you mean 'sustain-level'?)"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line);
+        const dsltest::ToolRun run = dsltest::runTool({"build", "-", "-o", "-"}, HEAD + each.line + "\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "<stdin>:4: error: " + each.error + "\ndsltool build: <stdin>: 1 error, nothing written\n");
+    }
+    const dsltest::ToolRun far = dsltest::runTool({"build", "-", "-o", "-"}, HEAD + "echo gain=3 colour=4\n");
+    EXPECT_NE(far.err.find("echo, colour: unknown field (the fields here are gain, delay)"), std::string::npos) << far.err;
+    EXPECT_NE(far.err.find("echo, delay: missing"), std::string::npos) << far.err;
+}
+
 TEST(DsltoolBuildErrors, aFailedBuildLeavesAnExistingOutputAloneAndReportsEveryMistake)
 {
     dsltest::ScratchDirectory scratch;

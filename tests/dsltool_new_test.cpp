@@ -63,7 +63,7 @@ TEST(DsltoolNew, withoutASeedItPrintsTheOneItDrew)
     dsltest::ScratchDirectory scratch;
     const dsltest::ToolRun run = dsltest::runTool({"new", "blip", "-o", scratch / "drawn.dsl"});
     ASSERT_EQ(run.exitStatus, 0);
-    const std::string prefix = "dsltool new: blip --seed ";
+    const std::string prefix = "dsltool new: " + scratch / "drawn.dsl" + ": made with blip --seed ";
     ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
     const std::string seed = run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1);
     ASSERT_EQ(dsltest::runTool({"new", "blip", "--seed", seed, "-o", scratch / "again.dsl"}).exitStatus, 0);

@@ -54,13 +54,16 @@ TEST(DsltoolRender, everyReferenceCaseBinaryOrTextGivesTheReferenceWavToAFileAnd
         dsltest::ScratchDirectory scratch;
         const Bytes reference = dsltest::readFile(referencePath(name, ".wav"));
         ASSERT_EQ(reference.size(), 88244u);
-        // Both take the description as it is; the text is the dump, named .dsl on purpose
-        // (content decides, not the name), and the binary is named .txt.
-        dsltest::writeFile(scratch / "binary.txt", dsltest::readFile(referencePath(name, ".dsl")));
+        // The binary as it is and the text (its dump), each named as the rule reads it and
+        // without an extension, where what the file holds decides.
+        const Bytes binary = dsltest::readFile(referencePath(name, ".dsl"));
+        dsltest::writeFile(scratch / "binary.dsl", binary);
+        dsltest::writeFile(scratch / "binary", binary);
         const dsltest::ToolRun dump = dsltest::runTool({"dump", referencePath(name, ".dsl")});
         ASSERT_EQ(dump.exitStatus, 0) << dump.err;
-        dsltest::writeFile(scratch / "text.dsl", bytesOf(dump.out));
-        for (const std::string input : {"binary.txt", "text.dsl"}) {
+        dsltest::writeFile(scratch / "text.txt", bytesOf(dump.out));
+        dsltest::writeFile(scratch / "text", bytesOf(dump.out));
+        for (const std::string input : {"binary.dsl", "binary", "text.txt", "text"}) {
             SCOPED_TRACE(input);
             const dsltest::ToolRun toFile = dsltest::runTool({"render", scratch / input, "-o", scratch / "out.wav"});
             EXPECT_EQ(toFile.exitStatus, 0) << toFile.err;
@@ -233,7 +236,7 @@ TEST(DsltoolInfo, aSilentDescriptionSaysSo)
     EXPECT_NE(run.out.find("peak: silent, sample value 0\n"), std::string::npos) << run.out;
 }
 
-TEST(DsltoolClipping, mutateWarnsWhenItsResultClips)
+TEST(DsltoolClipping, mutateAndRenderWarnWhenTheRenderingClips)
 {
     dsltest::ScratchDirectory scratch;
     const Bytes loud = dsltest::describe({}, {dsltest::fromHex("00ff01b800"), dsltest::fromHex("00ff037000")}, {0});
@@ -244,12 +247,20 @@ TEST(DsltoolClipping, mutateWarnsWhenItsResultClips)
                   + std::to_string(measure(loud).clipped) + " samples at full scale"),
         std::string::npos)
         << clipped.err;
+    // render warns of the same clipping, naming the description it rendered.
+    const dsltest::ToolRun rendered = dsltest::runTool({"render", scratch / "loud.dsl", "-o", scratch / "loud.wav"});
+    EXPECT_EQ(rendered.exitStatus, 0);
+    EXPECT_EQ(rendered.err, "dsltool render: " + scratch / "loud.dsl" + ": warning: the rendering clips: "
+            + std::to_string(measure(loud).clipped) + " samples at full scale (try a lower amplitude)\n");
     // A quiet one is written without a word.
     const Bytes quiet = dsltest::describe({}, {dsltest::fromHex("0040037000")}, {0});
     dsltest::writeFile(scratch / "quiet.dsl", quiet);
     const dsltest::ToolRun fine = dsltest::runTool({"mutate", scratch / "quiet.dsl", "--seed", "1", "-o", scratch / "out.dsl"});
     EXPECT_EQ(fine.exitStatus, 0);
     EXPECT_EQ(fine.err, "");
+    const dsltest::ToolRun quietRender = dsltest::runTool({"render", scratch / "quiet.dsl", "-o", scratch / "quiet.wav"});
+    EXPECT_EQ(quietRender.exitStatus, 0);
+    EXPECT_EQ(quietRender.err, "");
 }
 
 } // namespace

@@ -138,4 +138,33 @@ TEST(DsltoolText, oneMistakeGivesOneMessage)
         << leftOut.messages;
 }
 
+// A frequency envelope is read at half speed, so the comments give its times as heard:
+// twice the stored ones; an envelope that drives both an amplitude and a frequency shows
+// both, one that drives only amplitudes (or nothing) the stored times.
+TEST(DsltoolText, envelopeTimesAreShownAsHeard)
+{
+    const std::string text =
+        "envelope 0 delay=0 attack=0 hold=0 decay=30 sustain=0 release=0 base-level=0 peak-level=255 sustain-level=0\n"
+        "envelope 1 delay=0 attack=0 hold=0 decay=30 sustain=0 release=0 base-level=0 peak-level=255 sustain-level=0\n"
+        "envelope 2 delay=0 attack=0 hold=0 decay=30 sustain=0 release=0 base-level=0 peak-level=255 sustain-level=0\n"
+        "envelope 3 delay=0 attack=0 hold=100 decay=30 sustain=0 release=0 base-level=0 peak-level=255 sustain-level=0\n"
+        "generator 0 wave=sine amplitude=200 frequency=440Hz amp-env=0 freq-env=1\n"
+        "generator 1 wave=sine amplitude=200 frequency=440Hz amp-env=2 freq-env=2\n"
+        "generator 2 wave=sine amplitude=200 frequency=440Hz amp-env=none freq-env=3\n";
+    const dsltest::ToolRun built = dsltest::runTool({"build", "-", "-o", "-"}, text);
+    ASSERT_EQ(built.exitStatus, 0) << built.err;
+    const std::string dump = dsltest::runTool({"dump", "-"}, built.out).out;
+    const std::string stored = "delay 0.0 ms, attack 0.0 ms, hold 0.0 ms, decay 117.6 ms, sustain 0.0 ms, release 0.0 ms; "
+                               "back at base level at 117.6 ms\n";
+    const std::string heard = "delay 0.0 ms, attack 0.0 ms, hold 0.0 ms, decay 235.3 ms, sustain 0.0 ms, release 0.0 ms; "
+                              "back at base level at 235.3 ms\n";
+    EXPECT_NE(dump.find("# envelope 0: amplitude of generator 0\n#   " + stored), std::string::npos) << dump;
+    EXPECT_NE(dump.find("frequency of generator 0 (read at half speed, so each time lasts twice as long)\n#   heard: " + heard),
+        std::string::npos) << dump;
+    EXPECT_NE(dump.find("#   amplitude: " + stored + "#   frequency, heard: " + heard), std::string::npos) << dump;
+    // 130 bytes are 509.8 ms stored, past the second when heard.
+    EXPECT_NE(dump.find("decay 235.3 ms, sustain 0.0 ms, release 0.0 ms; runs past the end of the second"), std::string::npos)
+        << dump;
+}
+
 } // namespace

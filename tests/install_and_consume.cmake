@@ -11,6 +11,9 @@
 #   LIBDIR                 the libraries' folder in the prefix (lib, say)
 #   PKG_CONFIG, PYTHON     the programs
 #   REFERENCE_CASES        the reference cases, which the C example must render
+#   PYTHON_PRELOAD         a sanitizer runtime the interpreter must load first, or empty
+#   PYTHON_CAN_LOAD_LIBRARY  false where no interpreter can load this build's library
+#                          (ThreadSanitizer)
 cmake_minimum_required(VERSION 3.16)
 
 function(run_step what)
@@ -49,6 +52,28 @@ endforeach()
 run_into("running the installed dsltool" ${WORK_DIR}/dsltool-help.txt ${prefix}/bin/dsltool --help)
 run_step("rendering with the installed dsltool" ${prefix}/bin/dsltool render ${REFERENCE_CASES}/kick.dsl -o ${WORK_DIR}/kick.wav)
 run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick.wav ${REFERENCE_CASES}/kick.wav)
+# The installed Python module, found by python3 in the prefix's site folder (the user's
+# own one when the prefix is ~/.local, as PYTHONUSERBASE makes it here), finds the
+# prefix's library by itself.
+file(WRITE ${WORK_DIR}/render.py [[
+import sys
+import dslsynth
+source, target, prefix = sys.argv[1:]
+assert dslsynth._library.library._name.startswith(prefix), dslsynth._library.library._name
+with open(source, "rb") as description, open(target, "wb") as wav:
+    wav.write(dslsynth.render(description.read()).wav)
+]])
+if(PYTHON_CAN_LOAD_LIBRARY)
+  set(preload)
+  if(PYTHON_PRELOAD)
+    set(preload LD_PRELOAD=${PYTHON_PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  run_step("rendering with the installed Python module" ${CMAKE_COMMAND} -E env --unset=PYTHONPATH
+    --unset=DSLSYNTH_LIBRARY PYTHONUSERBASE=${prefix} ${preload} ${PYTHON} ${WORK_DIR}/render.py
+    ${REFERENCE_CASES}/kick.dsl ${WORK_DIR}/kick-python.wav ${prefix}/)
+  run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick-python.wav
+    ${REFERENCE_CASES}/kick.wav)
+endif()
 file(GLOB_RECURSE targets_file ${prefix}/*/dslsynthTargets.cmake)
 if(NOT targets_file)
   message(FATAL_ERROR "the install has no dslsynthTargets.cmake")
@@ -63,17 +88,34 @@ foreach(tree ${SOURCE_DIR} ${BUILD_DIR})
   endif()
 endforeach()
 
-# Only the scratch prefix may provide the package: no package registry, no system copy.
-run_step("configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer}
-  -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-  "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-file(STRINGS ${consumer}/CMakeCache.txt found REGEX "^dslsynth_DIR:")
-string(REGEX REPLACE "^dslsynth_DIR:[A-Z]*=" "" found "${found}")
-require_prefix("${found}" "the dslsynth package the consumer found")
+# The public headers alone, all under include/dslsynth, each of which compiles on its own
+# against the prefix: no batch driver, vector loops or kernels, and none that includes a
+# header left out.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*.h)
+if(NOT "dslsynth/sample/sample.h" IN_LIST installed_headers OR NOT "dslsynth/dslsynth.h" IN_LIST installed_headers)
+  message(FATAL_ERROR "the install lacks the public headers: ${installed_headers}")
+endif()
+foreach(header ${installed_headers})
+  if(NOT header MATCHES "^dslsynth/" OR header MATCHES "^dslsynth/app/|vector_|_kernel[.]h$")
+    message(FATAL_ERROR "the install has a header that is not public: include/${header}")
+  endif()
+  run_step("compiling include/${header} on its own" ${CXX_COMPILER} -std=c++17 -fsyntax-only -x c++
+    -I${prefix}/include/dslsynth ${prefix}/include/${header})
+endforeach()
 
-run_step("building the consumer" ${CMAKE_COMMAND} --build ${consumer} --config ${CONFIG})
+# Only the scratch prefix may provide the package: no package registry, no system copy.
+# The consumer enables C and C++; the C consumer enables only C.
+foreach(project consumer consumer_c)
+  run_step("configuring ${project}" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/${project} -B ${WORK_DIR}/${project}
+    -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+  file(STRINGS ${WORK_DIR}/${project}/CMakeCache.txt found REGEX "^dslsynth_DIR:")
+  string(REGEX REPLACE "^dslsynth_DIR:[A-Z]*=" "" found "${found}")
+  require_prefix("${found}" "the dslsynth package ${project} found")
+  run_step("building ${project}" ${CMAKE_COMMAND} --build ${WORK_DIR}/${project} --config ${CONFIG})
+endforeach()
 find_program(consumer_example embed_example PATHS ${consumer} ${consumer}/${CONFIG} NO_DEFAULT_PATH)
 if(NOT consumer_example)
   message(FATAL_ERROR "the consumer's embed_example was not built")
@@ -97,7 +139,8 @@ run_step("building the C example with pkg-config" ${CMAKE_COMMAND} -E env
 
 # Each build of the C example renders every reference case to its WAV file and hears its
 # messages with its own context.
-foreach(program ${consumer}/embed_example_c_shared ${consumer}/embed_example_c_static ${pkg_config_example})
+foreach(program ${consumer}/embed_example_c_shared ${consumer}/embed_example_c_static
+    ${WORK_DIR}/consumer_c/embed_example_c_static ${pkg_config_example})
   get_filename_component(name ${program} NAME)
   run_step("the reference cases through ${name}" ${PYTHON} ${SOURCE_DIR}/tests/check_c_example.py ${program}
     ${REFERENCE_CASES})

@@ -1,6 +1,5 @@
 #include "text/text_reader.h"
 
-#include "text/text_fields.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,9 +8,10 @@ namespace dsltool {
 
 namespace {
 
-constexpr int BYTE_MAX = 255;
-constexpr int FREQUENCY_MAX = 65535;
-constexpr int WAVEFORM_MAX = 15;
+using dsl::FieldGroup;
+using dsl::FieldInfo;
+
+const char* const GENERATOR_KEYWORD = dsl::groupInfo(FieldGroup::GENERATOR).keyword;
 // What some editors put at the start of a UTF-8 text; it says nothing about the sound.
 constexpr const char* BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::size_t BYTE_ORDER_MARK_SIZE = 3;
@@ -107,6 +107,26 @@ std::string indexed(const char* keyword, int index)
     return std::string(keyword) + " " + std::to_string(index);
 }
 
+// The edits (a letter added, dropped, changed, or two neighbours swapped) that turn one
+// name into the other.
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
 } // namespace
 
 bool CTextReader::read(const std::string& text, dsl::Description& target, CDiagnostics& messages)
@@ -115,9 +135,7 @@ bool CTextReader::read(const std::string& text, dsl::Description& target, CDiagn
     diagnostics = &messages;
     envelopeLines.clear();
     generatorLines.clear();
-    echoLine = 0;
-    filterLine = 0;
-    shaperLine = 0;
+    effectLines = {};
     links.clear();
     const int errorsBefore = messages.errorCount();
 
@@ -158,16 +176,14 @@ bool CTextReader::read(const std::string& text, dsl::Description& target, CDiagn
 void CTextReader::readLine(const std::vector<std::string>& words, int line)
 {
     const std::string keyword = lowercase(words[0]);
-    if (keyword == ENVELOPE_KEYWORD) {
-        readEnvelope(words, line);
-    } else if (keyword == GENERATOR_KEYWORD) {
-        readGenerator(words, line);
-    } else if (keyword == ECHO_KEYWORD || keyword == FILTER_KEYWORD || keyword == SHAPER_KEYWORD) {
-        readEffect(keyword, words, line);
-    } else {
-        diagnostics->error(line, quoted(words[0]),
-            "unknown line kind (a line starts with envelope, generator, echo, filter or shaper)");
+    for (const dsl::GroupInfo& group : dsl::GROUPS) {
+        if (keyword == group.keyword) {
+            readGroup(group, words, line);
+            return;
+        }
     }
+    diagnostics->error(line, quoted(words[0]),
+        "unknown line kind (a line starts with envelope, generator, echo, filter or shaper)");
 }
 
 int CTextReader::readIndex(const std::vector<std::string>& words, int line, const char* keyword, int limit, std::vector<int>& lines)
@@ -206,119 +222,83 @@ int CTextReader::readIndex(const std::vector<std::string>& words, int line, cons
     return static_cast<int>(index);
 }
 
-void CTextReader::readEnvelope(const std::vector<std::string>& words, int line)
+void CTextReader::readGroup(const dsl::GroupInfo& group, const std::vector<std::string>& words, int line)
 {
-    const int index = readIndex(words, line, ENVELOPE_KEYWORD, dsl::MAX_ENVELOPES, envelopeLines);
+    const bool numbered = group.count > 1;
+    int index = 0;
+    bool repeated = false;
+    const FieldInfo* on = nullptr;
     std::vector<FieldRule> rules;
-    for (const char* name : ENVELOPE_FIELDS) {
-        rules.push_back(FieldRule{name, ValueKind::NUMBER, BYTE_MAX});
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group != group.group) {
+            continue;
+        }
+        if (field.unit == dsl::Unit::ON_OFF) {
+            on = &field; // the line itself switches the effect on
+            continue;
+        }
+        ValueKind kind = ValueKind::NUMBER;
+        int maximum = field.maximum;
+        if (field.unit == dsl::Unit::WAVEFORM) {
+            kind = ValueKind::WAVEFORM;
+        } else if (field.unit == dsl::Unit::HERTZ) {
+            kind = ValueKind::FREQUENCY;
+        } else if (field.unit == dsl::Unit::ENVELOPE_LINK) {
+            kind = ValueKind::ENVELOPE_LINK;
+            maximum = dsl::MAX_ENVELOPES - 1; // the text names only envelopes a description can hold
+        }
+        rules.push_back(FieldRule{&field, kind, maximum});
     }
-    const std::size_t first = words.size() >= 2 && words[1].find('=') == std::string::npos ? 2 : 1;
-    const std::string label = first == 2 ? std::string(ENVELOPE_KEYWORD) + " " + words[1] : std::string(ENVELOPE_KEYWORD);
-    std::vector<int> values;
-    if (!readFields(words, first, line, label, rules, values) || index < 0) {
-        return;
-    }
-    auto& params = description->envelopes[static_cast<std::size_t>(index)].params;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        params[i] = static_cast<std::uint8_t>(values[i]);
-    }
-}
-
-void CTextReader::readGenerator(const std::vector<std::string>& words, int line)
-{
-    const int index = readIndex(words, line, GENERATOR_KEYWORD, dsl::MAX_GENERATORS, generatorLines);
-    const std::vector<FieldRule> rules = {
-        {WAVE_FIELD, ValueKind::WAVEFORM, WAVEFORM_MAX},
-        {AMPLITUDE_FIELD, ValueKind::NUMBER, BYTE_MAX},
-        {FREQUENCY_FIELD, ValueKind::FREQUENCY, FREQUENCY_MAX},
-        {AMPLITUDE_ENVELOPE_FIELD, ValueKind::ENVELOPE_LINK, dsl::MAX_ENVELOPES - 1},
-        {FREQUENCY_ENVELOPE_FIELD, ValueKind::ENVELOPE_LINK, dsl::MAX_ENVELOPES - 1},
-    };
-    const std::size_t first = words.size() >= 2 && words[1].find('=') == std::string::npos ? 2 : 1;
-    const std::string label = first == 2 ? std::string(GENERATOR_KEYWORD) + " " + words[1] : std::string(GENERATOR_KEYWORD);
-    std::vector<int> values;
-    if (!readFields(words, first, line, label, rules, values) || index < 0) {
-        return;
-    }
-    dsl::GeneratorDescription& target = description->generators[static_cast<std::size_t>(index)];
-    const int waveform = values[0];
-    const int amplitudeLink = values[3];
-    const int frequencyLink = values[4];
-    target.waveform = static_cast<std::uint8_t>(waveform);
-    target.amplitude = static_cast<std::uint8_t>(values[1]);
-    target.frequency = static_cast<std::uint16_t>(values[2]);
-    target.useAmplitudeEnvelope = amplitudeLink >= 0;
-    target.amplitudeEnvelope = static_cast<std::uint8_t>(amplitudeLink >= 0 ? amplitudeLink : 0);
-    target.useFrequencyEnvelope = frequencyLink >= 0;
-    target.frequencyEnvelope = static_cast<std::uint8_t>(frequencyLink >= 0 ? frequencyLink : 0);
-
-    if (!target.hasValidWaveform()) {
-        diagnostics->warning(line, label + ", " + WAVE_FIELD, "waveform " + std::to_string(waveform)
-            + " is none the renderer knows: it reports it and this generator stays silent");
-    }
-    if (amplitudeLink >= 0) {
-        links.push_back(PendingLink{line, label + ", " + AMPLITUDE_ENVELOPE_FIELD, amplitudeLink, true});
-    }
-    if (frequencyLink >= 0) {
-        links.push_back(PendingLink{line, label + ", " + FREQUENCY_ENVELOPE_FIELD, frequencyLink, false});
-    }
-}
-
-void CTextReader::readEffect(const std::string& keyword, const std::vector<std::string>& words, int line)
-{
-    int* firstLine = nullptr;
-    std::vector<FieldRule> rules;
-    if (keyword == ECHO_KEYWORD) {
-        firstLine = &echoLine;
-        rules = {{ECHO_GAIN_FIELD, ValueKind::NUMBER, BYTE_MAX}, {ECHO_DELAY_FIELD, ValueKind::NUMBER, BYTE_MAX}};
-    } else if (keyword == FILTER_KEYWORD) {
-        firstLine = &filterLine;
-        rules = {{FILTER_FREQUENCY_FIELD, ValueKind::FREQUENCY, FREQUENCY_MAX},
-            {FILTER_RESONANCE_FIELD, ValueKind::NUMBER, BYTE_MAX}};
+    std::size_t first = 1;
+    std::string label = group.keyword;
+    if (numbered) {
+        std::vector<int>& lines = group.group == FieldGroup::ENVELOPE ? envelopeLines : generatorLines;
+        index = readIndex(words, line, group.keyword, group.count, lines);
+        if (words.size() >= 2 && words[1].find('=') == std::string::npos) {
+            first = 2;
+            label += " " + words[1];
+        }
     } else {
-        firstLine = &shaperLine;
-        rules = {{SHAPER_THRESHOLD_FIELD, ValueKind::NUMBER, BYTE_MAX}, {SHAPER_LEVEL_FIELD, ValueKind::NUMBER, BYTE_MAX}};
-    }
-    const bool repeated = *firstLine != 0;
-    if (repeated) {
-        diagnostics->error(line, keyword, "given twice (first on line " + std::to_string(*firstLine) + ")");
-    } else {
-        *firstLine = line;
+        int& firstLine = effectLines[static_cast<std::size_t>(group.group)];
+        repeated = firstLine != 0;
+        if (repeated) {
+            diagnostics->error(line, group.keyword, "given twice (first on line " + std::to_string(firstLine) + ")");
+        } else {
+            firstLine = line;
+        }
     }
     std::vector<int> values;
-    if (!readFields(words, 1, line, keyword, rules, values) || repeated) {
+    if (!readFields(words, first, line, label, rules, values) || index < 0 || repeated) {
         return;
     }
-    dsl::EffectsDescription& effects = description->effects;
-    const std::uint8_t first = static_cast<std::uint8_t>(values[0] & 0xFF);
-    const std::uint8_t second = static_cast<std::uint8_t>(values[1] & 0xFF);
-    if (keyword == ECHO_KEYWORD) {
-        effects.echoOn = true;
-        effects.echoGain = first;
-        effects.echoDelay = second;
-    } else if (keyword == FILTER_KEYWORD) {
-        effects.filterOn = true;
-        effects.filterFrequency = static_cast<std::uint16_t>(values[0]);
-        effects.filterResonance = second;
-    } else {
-        effects.shaperOn = true;
-        effects.shaperThreshold = first;
-        effects.shaperLevel = second;
+    if (on != nullptr) {
+        dsl::setFieldValue(*description, *on, index, 1);
+    }
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const FieldInfo& field = *rules[i].field;
+        const int value = values[i];
+        dsl::setFieldValue(*description, field, index, value);
+        const std::string where = label + ", " + field.textName;
+        if (field.unit == dsl::Unit::WAVEFORM && value > dsl::GeneratorDescription::LAST_VALID_WAVEFORM) {
+            diagnostics->warning(line, where, "waveform " + std::to_string(value)
+                + " is none the renderer knows: it reports it and this generator stays silent");
+        }
+        if (field.unit == dsl::Unit::ENVELOPE_LINK && value != dsl::NO_LINK) {
+            links.push_back(PendingLink{line, where, value, !dsl::isFrequencyLink(field)});
+        }
     }
 }
 
 bool CTextReader::readFields(const std::vector<std::string>& words, std::size_t first, int line,
     const std::string& label, const std::vector<FieldRule>& rules, std::vector<int>& values)
 {
-    enum class State { MISSING, GIVEN, MISWRITTEN };
     bool good = true;
     values.assign(rules.size(), 0);
     std::vector<State> states(rules.size(), State::MISSING);
     auto ruleNamed = [&rules](const std::string& name) {
         const std::string lower = lowercase(name);
         std::size_t which = 0;
-        while (which < rules.size() && lower != rules[which].name) {
+        while (which < rules.size() && lower != rules[which].field->textName) {
             ++which;
         }
         return which;
@@ -334,7 +314,7 @@ bool CTextReader::readFields(const std::vector<std::string>& words, std::size_t 
             if (which < rules.size()) {
                 states[which] = State::MISWRITTEN;
                 if (w + 1 < words.size() && words[w + 1].find('=') == std::string::npos) {
-                    hint = " (write " + std::string(rules[which].name) + "=" + words[w + 1] + ")";
+                    hint = " (write " + std::string(rules[which].field->textName) + "=" + words[w + 1] + ")";
                     ++w;
                 }
             }
@@ -345,15 +325,23 @@ bool CTextReader::readFields(const std::vector<std::string>& words, std::size_t 
         const std::string name = word.substr(0, equals);
         const std::size_t which = ruleNamed(name);
         if (which == rules.size()) {
-            std::string known;
-            for (const FieldRule& rule : rules) {
-                known += (known.empty() ? "" : ", ") + std::string(rule.name);
+            // A misspelt name is one mistake: the field it stands for is not missing as well.
+            const std::size_t nearest = nearestMissing(lowercase(name), rules, states);
+            if (nearest < rules.size()) {
+                states[nearest] = State::MISWRITTEN;
+                diagnostics->error(line, label + ", " + name,
+                    "unknown field (did you mean '" + std::string(rules[nearest].field->textName) + "'?)");
+            } else {
+                std::string known;
+                for (const FieldRule& rule : rules) {
+                    known += (known.empty() ? "" : ", ") + std::string(rule.field->textName);
+                }
+                diagnostics->error(line, label + ", " + name, "unknown field (the fields here are " + known + ")");
             }
-            diagnostics->error(line, label + ", " + name, "unknown field (the fields here are " + known + ")");
             good = false;
             continue;
         }
-        const std::string field = label + ", " + rules[which].name;
+        const std::string field = label + ", " + rules[which].field->textName;
         if (states[which] == State::GIVEN) {
             diagnostics->error(line, field, "given twice");
             good = false;
@@ -366,11 +354,30 @@ bool CTextReader::readFields(const std::vector<std::string>& words, std::size_t 
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (states[i] == State::MISSING) {
-            diagnostics->error(line, label + ", " + rules[i].name, "missing (every field must be given)");
+            diagnostics->error(line, label + ", " + rules[i].field->textName, "missing (every field must be given)");
             good = false;
         }
     }
     return good;
+}
+
+std::size_t CTextReader::nearestMissing(const std::string& name, const std::vector<FieldRule>& rules,
+    const std::vector<State>& states)
+{
+    std::size_t nearest = rules.size();
+    std::size_t nearestDistance = 0;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const std::string known = rules[i].field->textName;
+        const std::size_t distance = editDistance(name, known);
+        if (states[i] != State::MISSING || distance > 2 || 2 * distance >= known.size()) {
+            continue;
+        }
+        if (nearest == rules.size() || distance < nearestDistance) {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 bool CTextReader::readValue(const std::string& text, const FieldRule& rule, int line, const std::string& field, int& value)
@@ -383,18 +390,18 @@ bool CTextReader::readValue(const std::string& text, const FieldRule& rule, int 
     std::string number = text;
     if (rule.kind == ValueKind::WAVEFORM) {
         for (int i = 0; i <= dsl::GeneratorDescription::LAST_VALID_WAVEFORM; ++i) {
-            if (lower == WAVEFORM_NAMES[i]) {
+            if (lower == dsl::WAVEFORM_NAMES[i]) {
                 value = i;
                 return true;
             }
         }
     } else if (rule.kind == ValueKind::ENVELOPE_LINK) {
-        if (lower == NO_ENVELOPE) {
+        if (lower == dsl::NO_LINK_NAME) {
             value = -1;
             return true;
         }
     } else if (rule.kind == ValueKind::FREQUENCY) {
-        const std::string suffix = lowercase(HERTZ_SUFFIX);
+        const std::string suffix = lowercase(dsl::HERTZ_SUFFIX);
         if (lower.size() > suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0) {
             number.erase(number.size() - suffix.size());
         }

@@ -11,6 +11,7 @@
 // careful author would not write (a waveform number 4..15, a link to an envelope the text
 // does not give) are warnings.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,11 @@ private:
     enum class ValueKind { NUMBER, FREQUENCY, WAVEFORM, ENVELOPE_LINK };
 
     struct FieldRule {
-        const char* name;
+        const dsl::FieldInfo* field;
         ValueKind kind;
-        int maximum; // for NUMBER and FREQUENCY; the minimum is always 0
+        int maximum; // for NUMBER, FREQUENCY and WAVEFORM; the minimum is always 0
     };
+    enum class State { MISSING, GIVEN, MISWRITTEN };
 
     // An envelope link checked once every envelope is known.
     struct PendingLink {
@@ -44,10 +46,9 @@ private:
 
     // Dispatches on the first word; the words are the line's fields without its comment.
     void readLine(const std::vector<std::string>& words, int line);
-    // Each stores its line's values in the description only when the whole line is right.
-    void readEnvelope(const std::vector<std::string>& words, int line);
-    void readGenerator(const std::vector<std::string>& words, int line);
-    void readEffect(const std::string& keyword, const std::vector<std::string>& words, int line);
+    // Reads the line of an envelope, a generator or an effect with the fields the field
+    // table gives it; stores its values only when the whole line is right.
+    void readGroup(const dsl::GroupInfo& group, const std::vector<std::string>& words, int line);
     // The index after the keyword, or -1 (reported) when it is missing, out of order or
     // past the limit. An index past the next one is reported once: the ones it skips
     // count as given, so the lines after it are not reported too.
@@ -56,6 +57,10 @@ private:
     // after 'first'; returns false when any field is wrong or missing (each reported).
     bool readFields(const std::vector<std::string>& words, std::size_t first, int line, const std::string& label,
         const std::vector<FieldRule>& rules, std::vector<int>& values);
+    // The field still missing whose name is nearest a misspelt one (at most two edits, and
+    // fewer than half its letters), or rules.size().
+    static std::size_t nearestMissing(const std::string& name, const std::vector<FieldRule>& rules,
+        const std::vector<State>& states);
     // Parses one value; returns false after reporting why it does not fit.
     bool readValue(const std::string& text, const FieldRule& rule, int line, const std::string& field, int& value);
     // Warns about links to envelopes the text does not give, once all are known.
@@ -67,9 +72,8 @@ private:
     // that skipped past an index that was never given.
     std::vector<int> envelopeLines;
     std::vector<int> generatorLines;
-    int echoLine = 0;
-    int filterLine = 0;
-    int shaperLine = 0;
+    // The line of each effect given so far, indexed by its dsl::FieldGroup.
+    std::array<int, dsl::FIELD_GROUP_COUNT> effectLines{};
     std::vector<PendingLink> links;
 };
 

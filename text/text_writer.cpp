@@ -1,40 +1,175 @@
 #include "text/text_writer.h"
 
-#include "dsp/dsp.h" // SAMPLE_RATE alone: the text form needs no synthesis
-#include "text/text_fields.h"
-
 namespace dsltool {
 
 namespace {
 
-std::string envelopeLink(bool use, int index)
+using dsl::FieldGroup;
+using dsl::FieldInfo;
+
+// The field as it stands in a line: "wave=sine", "frequency=440Hz", "amp-env=none".
+std::string fieldText(const FieldInfo& field, int value)
 {
-    return use ? std::to_string(index) : std::string(NO_ENVELOPE);
+    std::string shown = std::to_string(value);
+    if (field.unit == dsl::Unit::WAVEFORM || field.unit == dsl::Unit::ENVELOPE_LINK) {
+        shown = dsl::showValue(field, value);
+    } else if (field.unit == dsl::Unit::HERTZ) {
+        shown += dsl::HERTZ_SUFFIX;
+    }
+    return std::string(field.textName) + "=" + shown;
 }
 
-std::string percent(int byte, int scale)
+// "KEYWORD N  field=value ...", or "KEYWORD  field=value ..." for an effect; a wider gap
+// parts an envelope's durations from its levels.
+std::string fieldsLine(const dsl::Description& description, FieldGroup group, int index)
 {
-    return CTextWriter::tenths(static_cast<long long>(byte) * 100, scale) + "%";
+    const dsl::GroupInfo& info = dsl::groupInfo(group);
+    std::string line = info.keyword;
+    if (info.count > 1) {
+        line += " " + std::to_string(index);
+    }
+    const FieldInfo* previous = nullptr;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group != group || field.unit == dsl::Unit::ON_OFF) {
+            continue;
+        }
+        const bool gap = previous == nullptr || (previous->unit == dsl::Unit::DURATION && field.unit != dsl::Unit::DURATION);
+        line += (gap ? "  " : " ") + fieldText(field, dsl::fieldValue(description, field, index));
+        previous = &field;
+    }
+    return line + "\n";
 }
 
-// The samples a duration byte spans, truncated like the envelope's breakpoint times.
-long long durationSamples(int durationByte)
+// The generators (as "0, 3") whose link of the given kind names the envelope.
+std::string usersOf(const dsl::Description& description, int envelope, bool frequencyLink)
 {
-    return static_cast<long long>(durationByte) * dsl::SAMPLE_RATE / 255;
+    std::string users;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.unit != dsl::Unit::ENVELOPE_LINK || dsl::isFrequencyLink(field) != frequencyLink) {
+            continue;
+        }
+        for (int g = 0; g < description.generatorCount(); ++g) {
+            if (dsl::fieldValue(description, field, g) == envelope) {
+                users += (users.empty() ? "" : ", ") + std::to_string(g);
+            }
+        }
+    }
+    return users;
+}
+
+// "delay 0.0 ms, attack 3.9 ms, ...; back at base level at 254.9 ms", the times as heard
+// when the envelope shapes a frequency.
+std::string envelopeTimes(const dsl::Description& description, int envelope, bool heard)
+{
+    const long long slowdown = heard ? dsl::FREQUENCY_ENVELOPE_SLOWDOWN : 1;
+    std::string times;
+    int total = 0;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == FieldGroup::ENVELOPE && field.unit == dsl::Unit::DURATION) {
+            const int byte = dsl::fieldValue(description, field, envelope);
+            total += byte;
+            times += (times.empty() ? "" : ", ") + std::string(field.textName) + " " + dsl::showValue(field, byte, heard);
+        }
+    }
+    const long long end = dsl::durationSamples(total) * slowdown;
+    return times + "; "
+        + (end <= dsl::durationSamples(255) ? "back at base level at " + dsl::showMilliseconds(end)
+                                             : std::string("runs past the end of the second"));
+}
+
+std::string envelopeText(const dsl::Description& description, int e)
+{
+    const std::string amplitudeUsers = usersOf(description, e, false);
+    const std::string frequencyUsers = usersOf(description, e, true);
+    std::string drives;
+    if (!amplitudeUsers.empty()) {
+        drives = "amplitude of generator " + amplitudeUsers;
+    }
+    if (!frequencyUsers.empty()) {
+        drives += (drives.empty() ? "" : "; ") + std::string("frequency of generator ") + frequencyUsers
+            + " (read at half speed, so each time lasts twice as long)";
+    }
+    std::string text = "\n# envelope " + std::to_string(e) + ": " + (drives.empty() ? "drives nothing" : drives) + "\n";
+    if (frequencyUsers.empty()) {
+        text += "#   " + envelopeTimes(description, e, false) + "\n";
+    } else if (amplitudeUsers.empty()) {
+        text += "#   heard: " + envelopeTimes(description, e, true) + "\n";
+    } else {
+        text += "#   amplitude: " + envelopeTimes(description, e, false) + "\n";
+        text += "#   frequency, heard: " + envelopeTimes(description, e, true) + "\n";
+    }
+    return text + fieldsLine(description, FieldGroup::ENVELOPE, e);
+}
+
+// The generator's line, after comments on what the renderer makes of odd values.
+std::string generatorText(const dsl::Description& description, int g, std::vector<std::string>& problems)
+{
+    const std::string label = std::string(dsl::groupInfo(FieldGroup::GENERATOR).keyword) + " " + std::to_string(g);
+    const int envelopeCount = description.envelopeCount();
+    std::string text;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group != FieldGroup::GENERATOR) {
+            continue;
+        }
+        const int value = dsl::fieldValue(description, field, g);
+        if (field.unit == dsl::Unit::WAVEFORM && value > dsl::GeneratorDescription::LAST_VALID_WAVEFORM) {
+            text += "# waveform " + std::to_string(value) + " is none the renderer knows: this generator is silent\n";
+        }
+        if (field.unit != dsl::Unit::ENVELOPE_LINK) {
+            continue;
+        }
+        if (value >= dsl::MAX_ENVELOPES) {
+            problems.push_back(label + ", " + field.textName + ": envelope " + std::to_string(value)
+                + " cannot be written back (the text allows envelopes 0 to 7); it reads as all zeros,"
+                  " like any envelope past envelope " + std::to_string(envelopeCount - 1));
+        }
+        if (value >= envelopeCount) {
+            text += std::string("# ") + field.textName + " " + std::to_string(value)
+                + " names an envelope this description does not hold: it reads as all zeros\n";
+        }
+    }
+    return text + fieldsLine(description, FieldGroup::GENERATOR, g);
+}
+
+std::string effectsText(const dsl::Description& description)
+{
+    std::string text;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.unit == dsl::Unit::ON_OFF && field.value.get(description, 0) != 0) {
+            const dsl::GroupInfo& effect = dsl::groupInfo(field.group);
+            text += std::string("# ") + effect.keyword + ": " + dsl::showSummary(description, field.group, 0) + "\n";
+            text += fieldsLine(description, field.group, 0);
+        }
+    }
+    if (text.empty()) {
+        return "\n# no effects (add echo, filter or shaper lines to switch them on)\n";
+    }
+    return "\n# effects, applied in this order\n" + text;
 }
 
 } // namespace
 
-std::string CTextWriter::tenths(long long numerator, long long denominator)
+std::vector<std::string> CTextWriter::heading(const dsl::DecodedDescription& decoded, std::size_t size, const std::string& name)
 {
-    const long long rounded = (numerator * 20 + denominator) / (denominator * 2);
-    return std::to_string(rounded / 10) + "." + std::to_string(rounded % 10);
-}
-
-std::string CTextWriter::milliseconds(int durationByte)
-{
-    // samples / 44.1 = milliseconds
-    return tenths(durationSamples(durationByte) * 10, dsl::SAMPLE_RATE / 100) + " ms";
+    const int version = decoded.description.version;
+    std::vector<std::string> lines = {name + ": version " + std::to_string(version) + ", " + std::to_string(size) + " bytes"};
+    if (version != dsl::EFFECTS_VERSION) {
+        lines.push_back("version " + std::to_string(version) + " has no effects section; build writes version 2 with the effects off");
+    }
+    const std::size_t declared = decoded.declaredLength;
+    if (size < declared) {
+        lines.push_back("the file ends " + std::to_string(declared - size)
+            + " bytes before its layout does; the renderer reads the missing bytes as 0");
+    } else if (size > declared) {
+        lines.push_back("the " + std::to_string(size - declared)
+            + " bytes after the description are ignored, and build does not write them");
+    }
+    if (decoded.findings.contains(dsl::Finding::Kind::EXTRA_ENVELOPE)
+        || decoded.findings.contains(dsl::Finding::Kind::EXTRA_GENERATOR)) {
+        lines.push_back("it declares more than 8 envelopes or generators; the renderer uses the first 8 of each");
+    }
+    lines.push_back("dsltool build FILE.txt -o FILE.dsl writes it back");
+    return lines;
 }
 
 std::string CTextWriter::write(const dsl::Description& description, const std::vector<std::string>& heading,
@@ -44,107 +179,14 @@ std::string CTextWriter::write(const dsl::Description& description, const std::v
     for (const std::string& line : heading) {
         text += "# " + line + "\n";
     }
-
-    const int envelopeCount = description.envelopeCount();
-    const int generatorCount = description.generatorCount();
-    for (int e = 0; e < envelopeCount; ++e) {
-        std::string amplitudeUsers;
-        std::string frequencyUsers;
-        for (int g = 0; g < generatorCount; ++g) {
-            const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
-            if (generator.useAmplitudeEnvelope && generator.amplitudeEnvelope == e) {
-                amplitudeUsers += (amplitudeUsers.empty() ? "" : ", ") + std::to_string(g);
-            }
-            if (generator.useFrequencyEnvelope && generator.frequencyEnvelope == e) {
-                frequencyUsers += (frequencyUsers.empty() ? "" : ", ") + std::to_string(g);
-            }
-        }
-        std::string drives;
-        if (!amplitudeUsers.empty()) {
-            drives = "amplitude of generator " + amplitudeUsers;
-        }
-        if (!frequencyUsers.empty()) {
-            drives += (drives.empty() ? "" : "; ") + std::string("frequency of generator ") + frequencyUsers
-                + " (read at half speed, so each time lasts twice as long)";
-        }
-        const dsl::EnvelopeDescription& envelope = description.envelopes[static_cast<std::size_t>(e)];
-        std::string times;
-        int total = 0;
-        for (int k = 0; k < ENVELOPE_DURATION_COUNT; ++k) {
-            const int byte = envelope.params[static_cast<std::size_t>(k)];
-            total += byte;
-            times += (k == 0 ? "" : ", ") + std::string(ENVELOPE_FIELDS[k]) + " " + milliseconds(byte);
-        }
-        text += "\n# envelope " + std::to_string(e) + ": " + (drives.empty() ? "drives nothing" : drives) + "\n";
-        text += "#   " + times + "; "
-            + (total <= 255 ? "back at base level at " + tenths(durationSamples(total) * 10, dsl::SAMPLE_RATE / 100) + " ms"
-                            : "runs past the end of the second")
-            + "\n";
-        text += std::string(ENVELOPE_KEYWORD) + " " + std::to_string(e);
-        for (int k = 0; k < dsl::ENVELOPE_PARAM_COUNT; ++k) {
-            text += std::string(k == 0 || k == ENVELOPE_DURATION_COUNT ? "  " : " ") + ENVELOPE_FIELDS[k] + "="
-                + std::to_string(envelope.params[static_cast<std::size_t>(k)]);
-        }
-        text += "\n";
+    for (int e = 0; e < description.envelopeCount(); ++e) {
+        text += envelopeText(description, e);
     }
-
     text += "\n";
-    for (int g = 0; g < generatorCount; ++g) {
-        const dsl::GeneratorDescription& generator = description.generators[static_cast<std::size_t>(g)];
-        const std::string label = std::string(GENERATOR_KEYWORD) + " " + std::to_string(g);
-        const int waveform = generator.waveform;
-        if (!generator.hasValidWaveform()) {
-            text += "# waveform " + std::to_string(waveform) + " is none the renderer knows: this generator is silent\n";
-        }
-        const int links[2] = {generator.useAmplitudeEnvelope ? generator.amplitudeEnvelope : -1,
-            generator.useFrequencyEnvelope ? generator.frequencyEnvelope : -1};
-        const char* linkFields[2] = {AMPLITUDE_ENVELOPE_FIELD, FREQUENCY_ENVELOPE_FIELD};
-        for (int i = 0; i < 2; ++i) {
-            if (links[i] >= dsl::MAX_ENVELOPES) {
-                problems.push_back(label + ", " + linkFields[i] + ": envelope " + std::to_string(links[i])
-                    + " cannot be written back (the text allows envelopes 0 to 7); it reads as all zeros,"
-                      " like any envelope past envelope " + std::to_string(envelopeCount - 1));
-            }
-            if (links[i] >= envelopeCount) {
-                text += std::string("# ") + linkFields[i] + " " + std::to_string(links[i])
-                    + " names an envelope this description does not hold: it reads as all zeros\n";
-            }
-        }
-        text += label + "  " + WAVE_FIELD + "="
-            + (generator.hasValidWaveform() ? std::string(WAVEFORM_NAMES[waveform]) : std::to_string(waveform))
-            + " " + AMPLITUDE_FIELD + "=" + std::to_string(generator.amplitude)
-            + " " + FREQUENCY_FIELD + "=" + std::to_string(generator.frequency) + HERTZ_SUFFIX
-            + " " + AMPLITUDE_ENVELOPE_FIELD + "=" + envelopeLink(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope)
-            + " " + FREQUENCY_ENVELOPE_FIELD + "=" + envelopeLink(generator.useFrequencyEnvelope, generator.frequencyEnvelope)
-            + "\n";
+    for (int g = 0; g < description.generatorCount(); ++g) {
+        text += generatorText(description, g, problems);
     }
-
-    const dsl::EffectsDescription& effects = description.effects;
-    if (!effects.echoOn && !effects.filterOn && !effects.shaperOn) {
-        text += "\n# no effects (add echo, filter or shaper lines to switch them on)\n";
-        return text;
-    }
-    text += "\n# effects, applied in this order\n";
-    if (effects.echoOn) {
-        text += "# echo: repeats after " + tenths(static_cast<long long>(effects.echoDelay) * dsl::SAMPLE_RATE / 255 * 10,
-                                             dsl::SAMPLE_RATE / 100)
-            + " ms, each repeat at " + percent(effects.echoGain, 255) + " of the one before\n";
-        text += std::string(ECHO_KEYWORD) + "  " + ECHO_GAIN_FIELD + "=" + std::to_string(effects.echoGain) + " "
-            + ECHO_DELAY_FIELD + "=" + std::to_string(effects.echoDelay) + "\n";
-    }
-    if (effects.filterOn) {
-        text += "# filter: resonant low-pass around " + std::to_string(effects.filterFrequency) + " Hz, resonance "
-            + percent(effects.filterResonance, 256) + "\n";
-        text += std::string(FILTER_KEYWORD) + "  " + FILTER_FREQUENCY_FIELD + "=" + std::to_string(effects.filterFrequency)
-            + HERTZ_SUFFIX + " " + FILTER_RESONANCE_FIELD + "=" + std::to_string(effects.filterResonance) + "\n";
-    }
-    if (effects.shaperOn) {
-        text += "# shaper: magnitudes above " + percent(effects.shaperThreshold, 255) + " of full scale bend towards "
-            + percent(effects.shaperLevel, 255) + " at full scale\n";
-        text += std::string(SHAPER_KEYWORD) + "  " + SHAPER_THRESHOLD_FIELD + "=" + std::to_string(effects.shaperThreshold)
-            + " " + SHAPER_LEVEL_FIELD + "=" + std::to_string(effects.shaperLevel) + "\n";
-    }
-    return text;
+    return text + effectsText(description);
 }
 
 } // namespace dsltool

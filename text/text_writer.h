@@ -4,13 +4,15 @@
 // and encoding it gives the bytes the binary codec writes for the original.
 //
 // Fields carry the raw values (bytes 0..255, frequencies in Hz); comments add what the
-// raw values mean: envelope times in milliseconds, which generator each envelope drives,
-// effect settings in ms and percent, and what the renderer makes of values no author
-// would write on purpose.
+// raw values mean: envelope times in milliseconds as they are heard (a frequency
+// envelope's twice as long as stored), which generator each envelope drives, effect
+// settings in ms and percent, and what the renderer makes of values no author would
+// write on purpose. Every field comes from the field table (description/description.h).
 
 #include <string>
 #include <vector>
 
+#include "description/binary_codec.h"
 #include "description/description.h"
 
 namespace dsltool {
@@ -23,11 +25,10 @@ public:
     std::string write(const dsl::Description& description, const std::vector<std::string>& heading,
         std::vector<std::string>& problems);
 
-    // Tenths of a unit rounded to nearest, as "12.5"; integer arithmetic, so every
-    // machine prints the same.
-    static std::string tenths(long long numerator, long long denominator);
-    // A duration byte (1/255 of a second) in milliseconds, as the envelope rounds it.
-    static std::string milliseconds(int durationByte);
+    // The heading dsltool dump writes above the text of a description read from size
+    // bytes named name: its version and size, what is odd about its length or counts, and
+    // how to write it back.
+    static std::vector<std::string> heading(const dsl::DecodedDescription& decoded, std::size_t size, const std::string& name);
 };
 
 } // namespace dsltool

@@ -79,6 +79,13 @@ bool takes(const std::vector<Option>& options, Option option)
     return std::find(options.begin(), options.end(), option) != options.end();
 }
 
+// The settings a command reads itself, by their long names.
+const struct {
+    Option option;
+    const char* name;
+} OTHER_SETTINGS[] = {{Option::SECONDS, "--seconds"}, {Option::EVALUATIONS, "--evaluations"}, {Option::JOBS, "--jobs"},
+    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}};
+
 } // namespace
 
 std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
@@ -87,6 +94,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     bool optionsEnded = false;
     std::string seed;
     std::string amount;
+    bool otherSeen[static_cast<std::size_t>(Option::METHOD) + 1] = {};
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -124,7 +132,18 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
             target = &amount;
             seen = &parsed.hasAmount;
         } else {
-            return "unknown option '" + argument + "'";
+            if (name == "-j") {
+                name = "--jobs";
+            }
+            for (const auto& setting : OTHER_SETTINGS) {
+                if (takes(options, setting.option) && name == setting.name) {
+                    seen = &otherSeen[static_cast<std::size_t>(setting.option)];
+                    target = &parsed.settings[setting.option];
+                }
+            }
+            if (target == nullptr) {
+                return "unknown option '" + argument + "'";
+            }
         }
         if (*seen) {
             return "'" + name + "' is given twice";
@@ -153,6 +172,11 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
 std::string displayName(const std::string& path)
 {
     return path == STANDARD_STREAM ? std::string(STANDARD_INPUT_NAME) : path;
+}
+
+std::string displayOutputName(const std::string& path)
+{
+    return path == STANDARD_STREAM ? std::string(STANDARD_OUTPUT_NAME) : path;
 }
 
 bool readInput(const std::string& path, std::istream& standardInput, std::string& contents, std::string& problem)
@@ -205,19 +229,110 @@ std::vector<std::uint8_t> bytesOf(const std::string& contents)
     return std::vector<std::uint8_t>(contents.begin(), contents.end());
 }
 
-bool looksLikeText(const std::string& contents)
+namespace {
+
+bool endsWithInAnyCase(const std::string& name, const char* suffix)
 {
-    if (contents.empty()) {
+    const std::size_t length = std::strlen(suffix);
+    if (name.size() < length) {
         return false;
     }
-    for (const char c : contents) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool space = byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == '\v';
-        if ((byte < 0x20 && !space) || byte == 0x7F) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = name[name.size() - length + i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != suffix[i]) {
             return false;
         }
     }
     return true;
+}
+
+// Valid UTF-8 (no overlong form, surrogate or code point past U+10FFFF) whose characters
+// are all printable or white space: no control character of C0 or C1, no DEL.
+bool isPrintableText(const std::string& contents)
+{
+    constexpr unsigned CONTINUATION_MASK = 0xC0;
+    constexpr unsigned CONTINUATION_BITS = 0x80;
+    std::size_t at = 0;
+    while (at < contents.size()) {
+        const auto lead = static_cast<unsigned char>(contents[at]);
+        std::uint32_t codePoint = 0;
+        std::size_t length = 0;
+        std::uint32_t smallest = 0;
+        if (lead < 0x80) {
+            codePoint = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            codePoint = lead & 0x1Fu;
+            length = 2;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            codePoint = lead & 0x0Fu;
+            length = 3;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            codePoint = lead & 0x07u;
+            length = 4;
+            smallest = 0x10000;
+        } else {
+            return false; // a continuation byte without a lead, or no UTF-8 lead at all
+        }
+        if (at + length > contents.size()) {
+            return false;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(contents[at + i]);
+            if ((next & CONTINUATION_MASK) != CONTINUATION_BITS) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        const bool space = codePoint == '\t' || codePoint == '\n' || codePoint == '\r' || codePoint == '\f'
+            || codePoint == '\v';
+        const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+        if (control && !space) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+} // namespace
+
+DescriptionForm formOf(const std::string& path, const std::string& contents)
+{
+    if (path != STANDARD_STREAM) {
+        if (endsWithInAnyCase(path, ".dsl")) {
+            return DescriptionForm::BINARY;
+        }
+        if (endsWithInAnyCase(path, ".txt")) {
+            return DescriptionForm::TEXT;
+        }
+    }
+    return !contents.empty() && isPrintableText(contents) ? DescriptionForm::TEXT : DescriptionForm::BINARY;
+}
+
+bool readDescription(const char* command, const std::string& path, std::istream& standardInput, const char* outcome,
+    std::ostream& err, InputDescription& input)
+{
+    input.name = displayName(path);
+    std::string problem;
+    if (!readInput(path, standardInput, input.contents, problem)) {
+        err << "dsltool " << command << ": cannot read " << escapeInvisible(input.name) << ": " << problem << "\n";
+        return false;
+    }
+    input.form = formOf(path, input.contents);
+    if (input.form == DescriptionForm::BINARY) {
+        input.bytes = bytesOf(input.contents);
+        return true;
+    }
+    return buildText(command, input.name, input.contents, input.bytes, outcome, err);
 }
 
 bool buildText(const char* command, const std::string& name, const std::string& text, std::vector<std::uint8_t>& bytes,

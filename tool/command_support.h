@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,11 +17,12 @@ namespace dsltool {
 
 // Far more than any description or its text; a larger input is surely the wrong file.
 constexpr std::size_t INPUT_LIMIT = 1 << 20;
-// How a message names standard input, as compilers do.
+// How a message names standard input and output, as compilers do.
 constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
+constexpr const char* STANDARD_OUTPUT_NAME = "<stdout>";
 
 // The settings a command may take; each command's entry in the command table lists its own.
-enum class Option { OUTPUT, SEED, AMOUNT };
+enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD };
 
 // What a command's line held once the shared preamble has read and checked it: the
 // inputs (files, "-" or a category) and each setting it was given.
@@ -36,26 +38,49 @@ struct Invocation {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    // The settings past those three as given ("--seconds 5": SECONDS, "5"); the command
+    // reads them itself.
+    std::map<Option, std::string> settings{};
 
     // Shows a usage problem and where help is; returns EXIT_USAGE.
     int fail(const std::string& message) const;
 };
 
-// Accepts "-o FILE", "--output FILE", "--output=FILE" and the same for --seed and
-// --amount when the command takes them; "--" ends the options and "-h"/"--help" sets
+// Accepts "-o FILE", "--output FILE", "--output=FILE" and the same for --seed, --amount
+// and the other settings when the command takes them (-j is --jobs); "--" ends the options and "-h"/"--help" sets
 // help. Returns "" or the problem.
 std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
     Invocation& parsed, bool& help);
 
 // How messages name an input: "-" is standard input.
 std::string displayName(const std::string& path);
+// How messages name an output: "-" is standard output.
+std::string displayOutputName(const std::string& path);
 // The whole input ("-": standard input), or false with the reason in problem.
 bool readInput(const std::string& path, std::istream& standardInput, std::string& contents, std::string& problem);
 std::vector<std::uint8_t> bytesOf(const std::string& contents);
-// A text description is made of printable characters and white space (UTF-8 allowed); a
-// binary one starts with its version byte (1 or 2 in every file written on purpose) and
-// holds zeros. An empty input is binary: it renders as silence either way.
-bool looksLikeText(const std::string& contents);
+
+// Whether an input is a binary description or its text, by one rule for every command: a
+// name ending in .dsl (in any case) is binary, as dslrender reads it; one ending in .txt
+// is text; any other name, and standard input, is text when it is valid UTF-8 made of
+// printable characters and white space, and binary otherwise (an empty one too: it
+// renders as silence).
+enum class DescriptionForm { BINARY, TEXT };
+DescriptionForm formOf(const std::string& path, const std::string& contents);
+
+// One input read as a description: its name as messages give it, its form, what the file
+// holds, and the bytes of its description (a binary one exactly as read, so that the
+// renderer sees what dslrender would).
+struct InputDescription {
+    std::string name;
+    DescriptionForm form = DescriptionForm::BINARY;
+    std::string contents;
+    std::vector<std::uint8_t> bytes;
+};
+// Reads an input ("-": standard input) as a description by formOf. False, after saying
+// why, when it cannot be read or it is a text with errors (outcome: "nothing rendered").
+bool readDescription(const char* command, const std::string& path, std::istream& standardInput, const char* outcome,
+    std::ostream& err, InputDescription& input);
 // Reads a text into the bytes of its description, with the text's errors and warnings on
 // err. False when it has errors; outcome says what was then not done ("nothing written").
 bool buildText(const char* command, const std::string& name, const std::string& text, std::vector<std::uint8_t>& bytes,

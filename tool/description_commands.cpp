@@ -6,6 +6,7 @@
 #include "text/diagnostics.h"
 #include "text/text_writer.h"
 #include "tool/command_support.h"
+#include "tool/output_file.h"
 #include "tool/render_commands.h"
 #include "tool/tool_commands.h"
 
@@ -42,36 +43,19 @@ int runDump(const Invocation& invocation)
     std::ostream& out = invocation.out;
     std::ostream& err = invocation.err;
     const std::string& path = invocation.inputs[0];
-    const std::string name = displayName(path);
-    std::string bytes;
-    std::string readProblem;
-    if (!readInput(path, invocation.in, bytes, readProblem)) {
-        err << "dsltool dump: cannot read " << escapeInvisible(name) << ": " << readProblem << "\n";
+    InputDescription input;
+    if (!readDescription("dump", path, invocation.in, "nothing printed", err, input)) {
         return EXIT_FILE_FAILED;
     }
+    const std::string& name = input.name;
+    const std::vector<std::uint8_t>& bytes = input.bytes;
 
-    const dsl::DecodedDescription decoded
-        = dsl::decodeDescription(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const dsl::DecodedDescription decoded = dsl::decodeDescription(bytes.data(), bytes.size());
     const dsl::Description& description = decoded.description;
-    std::vector<std::string> heading = {
-        name + ": version " + std::to_string(description.version) + ", " + std::to_string(bytes.size()) + " bytes"};
-    if (description.version != dsl::EFFECTS_VERSION) {
-        heading.push_back("version " + std::to_string(description.version)
-            + " has no effects section; build writes version 2 with the effects off");
+    std::vector<std::string> heading = CTextWriter::heading(decoded, bytes.size(), name);
+    if (input.form == DescriptionForm::TEXT) {
+        heading[0] += " built from its text";
     }
-    const std::size_t declared = decoded.declaredLength;
-    if (bytes.size() < declared) {
-        heading.push_back("the file ends " + std::to_string(declared - bytes.size())
-            + " bytes before its layout does; the renderer reads the missing bytes as 0");
-    } else if (bytes.size() > declared) {
-        heading.push_back("the " + std::to_string(bytes.size() - declared)
-            + " bytes after the description are ignored, and build does not write them");
-    }
-    if (decoded.findings.contains(dsl::Finding::Kind::EXTRA_ENVELOPE)
-        || decoded.findings.contains(dsl::Finding::Kind::EXTRA_GENERATOR)) {
-        heading.push_back("it declares more than 8 envelopes or generators; the renderer uses the first 8 of each");
-    }
-    heading.push_back("dsltool build FILE.txt -o FILE.dsl writes it back");
 
     std::vector<std::string> problems;
     out << CTextWriter().write(description, heading, problems);
@@ -94,6 +78,12 @@ int runBuild(const Invocation& invocation)
     std::string readProblem;
     if (!readInput(path, invocation.in, text, readProblem)) {
         err << "dsltool build: cannot read " << escapeInvisible(displayName(path)) << ": " << readProblem << "\n";
+        return EXIT_FILE_FAILED;
+    }
+    if (formOf(path, text) == DescriptionForm::BINARY) {
+        err << "dsltool build: " << escapeInvisible(displayName(path)) << ": this is a binary description, not its text"
+            << (path == STANDARD_STREAM ? "" : " (a name ending in .dsl is always read as binary)")
+            << "; 'dsltool dump " << escapeInvisible(path) << "' prints its text, nothing written\n";
         return EXIT_FILE_FAILED;
     }
     std::vector<std::uint8_t> bytes;
@@ -119,14 +109,15 @@ int runNew(const Invocation& invocation)
     std::uint64_t seed = invocation.seed;
     if (!invocation.hasSeed) {
         seed = drawSeed();
-        err << "dsltool new: " << category << " --seed " << seed << "\n";
+        err << "dsltool new: " << escapeInvisible(displayOutputName(invocation.output)) << ": made with " << category
+            << " --seed " << seed << "\n";
     }
     dsl::Description description;
     CSoundDesigner().design(category, seed, description);
     const std::vector<std::uint8_t> bytes = dsl::encodeDescription(description);
     const int status = writeResult("new", invocation.output, bytes.data(), bytes.size(), invocation.out, err);
     if (status == EXIT_OK) {
-        warnIfClipping("new", invocation.output, bytes, err);
+        warnIfClipping("new", displayOutputName(invocation.output), bytes, "try a lower amplitude or --seed", err);
     }
     return status;
 }
@@ -137,23 +128,21 @@ int runMutate(const Invocation& invocation)
     const std::string& path = invocation.inputs[0];
     std::uint64_t seed = invocation.seed;
     const int amount = invocation.hasAmount ? invocation.amount : DEFAULT_AMOUNT;
-    std::string contents;
-    std::string readProblem;
-    if (!readInput(path, invocation.in, contents, readProblem)) {
-        err << "dsltool mutate: cannot read " << escapeInvisible(displayName(path)) << ": " << readProblem << "\n";
+    InputDescription input;
+    if (!readDescription("mutate", path, invocation.in, "nothing written", err, input)) {
         return EXIT_FILE_FAILED;
     }
     if (!invocation.hasSeed) {
         seed = drawSeed();
-        err << "dsltool mutate: --seed " << seed << "\n";
+        err << "dsltool mutate: " << escapeInvisible(displayOutputName(invocation.output)) << ": made from "
+            << escapeInvisible(input.name) << " with --seed " << seed << "\n";
     }
-    dsl::Description description
-        = dsl::decodeDescription(reinterpret_cast<const unsigned char*>(contents.data()), contents.size()).description;
+    dsl::Description description = dsl::decodeDescription(input.bytes.data(), input.bytes.size()).description;
     CMutator().mutate(description, seed, amount);
     const std::vector<std::uint8_t> bytes = dsl::encodeDescription(description);
     const int status = writeResult("mutate", invocation.output, bytes.data(), bytes.size(), invocation.out, err);
     if (status == EXIT_OK) {
-        warnIfClipping("mutate", invocation.output, bytes, err);
+        warnIfClipping("mutate", displayOutputName(invocation.output), bytes, "try a lower amplitude or --seed", err);
     }
     return status;
 }

@@ -2,7 +2,6 @@
 
 #include "description/binary_codec.h"
 #include "text/diagnostics.h"
-#include "text/text_fields.h"
 #include "text/text_writer.h"
 #include "tool/command_support.h"
 #include "tool/output_file.h"
@@ -31,25 +30,6 @@ std::string wavNameFor(const std::string& path)
     return (hasExtension ? path.substr(0, dot) : path) + ".wav";
 }
 
-// The bytes to render for an input: a binary description as it is (so the renderer
-// sees exactly what dslrender would), a text as its description. False (reported) when
-// it cannot be read or the text has errors.
-bool renderableInput(const char* command, const std::string& path, std::istream& in, std::vector<std::uint8_t>& bytes,
-    std::ostream& err)
-{
-    std::string contents;
-    std::string problem;
-    if (!readInput(path, in, contents, problem)) {
-        err << "dsltool " << command << ": cannot read " << escapeInvisible(displayName(path)) << ": " << problem << "\n";
-        return false;
-    }
-    if (!looksLikeText(contents)) {
-        bytes = bytesOf(contents);
-        return true;
-    }
-    return buildText(command, displayName(path), contents, bytes, "nothing rendered", err);
-}
-
 void showRendererMessages(const char* command, const std::string& path, const CRendering& rendering, std::ostream& err)
 {
     for (const std::string& message : rendering.getMessages()) {
@@ -66,18 +46,23 @@ int runRender(const Invocation& invocation)
     if (!invocation.hasOutput && path == STANDARD_STREAM) {
         return invocation.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
     }
-    std::vector<std::uint8_t> bytes;
-    if (!renderableInput("render", path, invocation.in, bytes, err)) {
+    InputDescription input;
+    if (!readDescription("render", path, invocation.in, "nothing rendered", err, input)) {
         return EXIT_FILE_FAILED;
     }
     CRendering rendering;
-    const bool rendered = rendering.renderWav(bytes);
+    const bool rendered = rendering.renderWav(input.bytes);
     showRendererMessages("render", path, rendering, err);
     if (!rendered) {
         return EXIT_FILE_FAILED;
     }
     const std::string output = invocation.hasOutput ? invocation.output : wavNameFor(path);
-    return writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), invocation.out, err);
+    const int status
+        = writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), invocation.out, err);
+    if (status == EXIT_OK) {
+        warnIfClipping("render", input.name, input.bytes, "try a lower amplitude", err);
+    }
+    return status;
 }
 
 namespace {
@@ -85,7 +70,7 @@ namespace {
 // Sample positions in milliseconds with one decimal, the same digits on every machine.
 std::string milliseconds(int samples)
 {
-    return CTextWriter::tenths(static_cast<long long>(samples) * 10, 441) + " ms";
+    return dsl::showMilliseconds(samples);
 }
 
 std::string audibleSpan(const Levels& levels)
@@ -102,7 +87,7 @@ std::string describeGenerator(const dsl::Description& description, int index, CR
     if (!generator.hasValidWaveform()) {
         return line + "waveform " + std::to_string(generator.waveform) + "): silent, a waveform the renderer does not know\n";
     }
-    line += WAVEFORM_NAMES[generator.waveform];
+    line += dsl::WAVEFORM_NAMES[generator.waveform];
     if (generator.waveform != dsl::GeneratorDescription::NOISE) {
         line += ", " + std::to_string(generator.frequency) + " Hz";
         if (generator.useFrequencyEnvelope) {
@@ -156,10 +141,11 @@ int runInfo(const Invocation& invocation)
     std::ostream& out = invocation.out;
     std::ostream& err = invocation.err;
     const std::string& path = invocation.inputs[0];
-    std::vector<std::uint8_t> bytes;
-    if (!renderableInput("info", path, invocation.in, bytes, err)) {
+    InputDescription input;
+    if (!readDescription("info", path, invocation.in, "nothing rendered", err, input)) {
         return EXIT_FILE_FAILED;
     }
+    const std::vector<std::uint8_t>& bytes = input.bytes;
     CRendering rendering;
     const bool rendered = rendering.renderSamples(bytes);
     showRendererMessages("info", path, rendering, err);
@@ -194,7 +180,8 @@ int runInfo(const Invocation& invocation)
     return EXIT_OK;
 }
 
-void warnIfClipping(const char* command, const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err)
+void warnIfClipping(const char* command, const std::string& name, const std::vector<std::uint8_t>& bytes,
+    const char* advice, std::ostream& err)
 {
     CRendering rendering;
     if (!rendering.renderSamples(bytes)) {
@@ -202,9 +189,9 @@ void warnIfClipping(const char* command, const std::string& path, const std::vec
     }
     const Levels levels = measureLevels(rendering.getSamples());
     if (levels.clippedSamples > 0) {
-        err << "dsltool " << command << ": " << escapeInvisible(path) << ": warning: the rendering clips: "
-            << levels.clippedSamples << (levels.clippedSamples == 1 ? " sample" : " samples")
-            << " at full scale (try a lower amplitude or --seed)\n";
+        err << "dsltool " << command << ": " << escapeInvisible(name) << ": warning: the rendering clips: "
+            << levels.clippedSamples << (levels.clippedSamples == 1 ? " sample" : " samples") << " at full scale ("
+            << advice << ")\n";
     }
 }
 

@@ -19,8 +19,10 @@ namespace dsltool {
 int runRender(const Invocation& invocation);
 int runInfo(const Invocation& invocation);
 
-// Renders a description a command made and warns on err when it clips, so that a
-// designer hears of it before a game does.
-void warnIfClipping(const char* command, const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& err);
+// Renders a description a command made or rendered and warns on err when it clips, so
+// that a designer hears of it before a game does; name is the file the warning names,
+// advice what to try ("try a lower amplitude").
+void warnIfClipping(const char* command, const std::string& name, const std::vector<std::uint8_t>& bytes,
+    const char* advice, std::ostream& err);
 
 } // namespace dsltool

@@ -4,6 +4,7 @@
 #include "text/diagnostics.h"
 #include "tool/command_support.h"
 #include "tool/description_commands.h"
+#include "tool/match_commands.h"
 #include "tool/render_commands.h"
 
 #include <cstddef>
@@ -60,7 +61,8 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
         {"dump", "dump FILE.dsl", "print a description as text",
-            "Prints the description in FILE.dsl ('-': standard input) as text on standard output: one line per "
+            "Prints the description in FILE.dsl ('-': standard input; a text is read too) as text on standard "
+            "output: one line per "
             "envelope, generator and effect, every field by name, with comments giving envelope times in "
             "milliseconds and which envelope drives what. 'dsltool build' reads the text back.",
             {}, Output::PRINTED, "description", 1, runDump},
@@ -80,7 +82,7 @@ const std::vector<Command>& commands()
                 {Option::OUTPUT, "-o, --output FILE.dsl", "the description to write (required; '-': standard output)"}},
             Output::REQUIRED, "category", 1, runNew},
         {"mutate", "mutate FILE.dsl [--seed N] [--amount A] -o OUT.dsl", "nudge the parameters of a description",
-            "Nudges the parameters of a description: each parameter that is not 0 moves, with even odds, by up to "
+            "Nudges the parameters of a description, binary or text: each parameter that is not 0 moves, with even odds, by up to "
             "A of its range (a frequency by up to A of its value). Waveforms, envelope links and which effects are "
             "on stay as they are. Without --seed a seed is drawn and printed on standard error. Warns when the "
             "rendering clips.",
@@ -89,9 +91,10 @@ const std::vector<Command>& commands()
                 {Option::OUTPUT, "-o, --output OUT.dsl", "the description to write (required; may be FILE.dsl)"}},
             Output::REQUIRED, "description", 1, runMutate},
         {"render", "render FILE [-o OUT.wav]", "render a description or its text as dslrender does",
-            "Renders one description, binary or text (told apart by what the file holds, not by its name), to the "
-            "WAV file dslrender would write for it: one second of mono 16-bit PCM at 44100 Hz. The problems the "
-            "renderer finds in it are shown on standard error.",
+            "Renders one description, binary or text (a name ending in .dsl is binary, .txt text, any other "
+            "name text when it is printable UTF-8), to the WAV file dslrender would write for it: one second of "
+            "mono 16-bit PCM at 44100 Hz. The problems the renderer finds in it are shown on standard error, and "
+            "a warning when the rendering clips.",
             {{Option::OUTPUT, "-o, --output OUT.wav",
                 "where to write it ('-': standard output); by default FILE's\nname with its extension replaced by "
                 ".wav"}},
@@ -104,6 +107,34 @@ const std::vector<Command>& commands()
             "envelope scales the whole phase, so the pitch heard is not the generator's frequency times the "
             "envelope).",
             {}, Output::PRINTED, "description", 1, runInfo},
+        {"match",
+            "match TARGET [-o OUT] [--seconds S | --evaluations N] [--seed N] [-j N]",
+            "find the description that sounds nearest a recording",
+            "Searches for the description whose rendering sounds nearest the sound file TARGET (WAV, FLAC, Ogg, "
+            "AIFF, ... at any rate and channel count; mixed to mono, resampled to 44100 Hz, cut to its first second "
+            "with a warning or padded with silence) and writes it. Prints the distance reached (0 to 1, as 'dsltool "
+            "compare' measures it) and the renders it took. A progress line is shown on a terminal; Ctrl-C stops "
+            "the search and writes the best description found so far. docs/matching.md describes the search.",
+            {{Option::OUTPUT, "-o, --output OUT",
+                 "where to write it: its text when OUT ends in .txt, '-' for\nstandard output; by default TARGET's "
+                 "name ending in .dsl"},
+                {Option::SECONDS, "--seconds S", "search for S seconds (default 30)"},
+                {Option::EVALUATIONS, "--evaluations N",
+                    "search for N renders instead: the same TARGET, seed and N\ngive the same bytes on every run, "
+                    "whatever -j is"},
+                {Option::SEED, "--seed N", "a whole number from 0 to 18446744073709551615 (default 1)"},
+                {Option::JOBS, "-j, --jobs N", "render on N threads (default: every core)"},
+                {Option::FROM, "--from FILE", "start from this description too (binary or text)"},
+                {Option::RENDER, "--render OUT.wav", "also write the rendering of the result"},
+                {Option::METHOD, "--method M",
+                    "search (default), or a baseline to measure it against:\nrandom-new (the best of invented "
+                    "sounds) or hill-climb\n(random nudges of one, kept when nearer)"}},
+            Output::OPTIONAL, "sound", 1, runMatch},
+        {"compare", "compare A B", "the distance between two sounds or descriptions",
+            "Prints the distance between two sounds, each a sound file or a description (binary or text): from 0 "
+            "(the same band levels everywhere) to 1 (one is silent wherever the other is heard). It is the distance "
+            "'dsltool match' minimises; docs/matching.md gives its formula.",
+            {}, Output::PRINTED, "sound", 2, runCompare},
     };
     return table;
 }
@@ -118,7 +149,10 @@ const char* const TOOL_FOOTER =
     "\n"
     "A FILE or OUT of '-' is standard input or output. An output that is a symbolic link is\n"
     "followed and the file behind it replaced once complete; a device or pipe is written\n"
-    "directly. 'dsltool COMMAND --help' describes a command; docs/text-format.md the text.\n"
+    "directly. A description FILE is binary when its name ends in .dsl, as dslrender reads\n"
+    "it, and text when it ends in .txt; any other name, and standard input, is text when it\n"
+    "is UTF-8 of printable characters and white space. 'dsltool COMMAND --help' describes a\n"
+    "command, 'dsltool --version' gives the version; docs/text-format.md describes the text.\n"
     "Exit status: 0 on success, 1 when a file cannot be read or written or a text has\n"
     "errors, 2 on a usage error.\n";
 
@@ -261,6 +295,11 @@ int runDsltool(const std::vector<std::string>& arguments, std::istream& in, std:
     if (name == "-h" || name == "--help" || name == "help") {
         out << toolHelp();
         return EXIT_OK;
+    }
+    if (name == "--version") {
+        out << "dsltool " << DSL_VERSION << "\n";
+        out.flush();
+        return out ? EXIT_OK : EXIT_FILE_FAILED;
     }
     for (const Command& command : commands()) {
         if (name == command.name) {

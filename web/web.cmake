@@ -5,7 +5,8 @@
 # missing is said at configure time, and its tests then report themselves skipped.
 # DSL_REQUIRE_WEB turns a missing tool into an error, for CI.
 
-option(DSL_BUILD_WEB "Build the browser editor (web/) when emscripten is found" ON)
+# Off by default under add_subdirectory (DSL_TOP_LEVEL).
+option(DSL_BUILD_WEB "Build the browser editor (web/) when emscripten is found" ${DSL_TOP_LEVEL})
 option(DSL_REQUIRE_WEB "Fail instead of skipping when emscripten, Node.js or Chromium is missing" OFF)
 
 # Instrumented builds have nothing to add to it.
@@ -31,6 +32,9 @@ endif()
 if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/playwright-core/package.json)
   list(APPEND DSL_WEB_MISSING "playwright-core (cd web && npm ci)")
 endif()
+if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/fflate/package.json)
+  list(APPEND DSL_WEB_MISSING "fflate, the page's zip library (cd web && npm ci)")
+endif()
 if(DSL_WEB_MISSING)
   string(REPLACE ";" ", " missing "${DSL_WEB_MISSING}")
   if(DSL_REQUIRE_WEB)
@@ -49,6 +53,7 @@ if(NOT DSL_EMCMAKE)
   if(DSL_BUILD_TESTS)
     dsl_skipped_web_test(web.module "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.browser "emcmake not found (apt-get install emscripten)")
+    dsl_skipped_web_test(web.bank "emcmake not found (apt-get install emscripten)")
   endif()
   return()
 endif()
@@ -101,6 +106,11 @@ if(DSL_NODE AND DSL_CHROMIUM)
   add_test(NAME web.browser COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/browser.test.mjs)
   set_tests_properties(web.browser PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
     SKIP_REGULAR_EXPRESSION "web tests skipped: ")
+  # The bank of sounds, its storage and its archives, apart so that ctest runs it beside the rest.
+  add_test(NAME web.bank COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/bank.test.mjs)
+  set_tests_properties(web.bank PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
+    SKIP_REGULAR_EXPRESSION "web tests skipped: ")
 else()
   dsl_skipped_web_test(web.browser "node or chromium not found (apt-get install nodejs chromium)")
+  dsl_skipped_web_test(web.bank "node or chromium not found (apt-get install nodejs chromium)")
 endif()

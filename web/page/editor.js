@@ -35,6 +35,25 @@
     effectMemory: { echo: { gain: 100, delay: 30 }, filter: { frequency: 2000, resonance: 128 }, shaper: { threshold: 160, level: 200 } },
   };
 
+  // The bank of sounds beside the editor (bank.js): it shows one of them here at a time.
+  const bank = dslBank.create({
+    dsl,
+    element: (...args) => element(...args),
+    notice: (text, kind) => notice(text, kind),
+    show: (sound) => showSound(sound),
+    setName: (name) => setSound(state.bytes, { name }),
+    play: (samples) => play(samples),
+    nextSeed: () => nextSeed(),
+    amount: () => $("amount").value,
+    openOne: (file) => openFile(file),
+    download: (bytes, name, type) => download(bytes, name, type),
+    storageProblem(text) {
+      const box = $("storage-status");
+      box.hidden = !text;
+      box.textContent = text || "";
+    },
+  });
+
   // ---- names ----
 
   const baseName = (name) => name.replace(/\.[^.]*$/, "") || "sound";
@@ -73,15 +92,8 @@
     $("render-time").textContent = `render ${took.toFixed(1)} ms · median ${median(state.renderTimes).toFixed(1)} ms`;
 
     const { samples, messages } = state.rendering;
-    let peak = 0;
-    let clipped = 0;
-    for (let i = 0; i < samples.length; ++i) {
-      const magnitude = Math.abs(samples[i]);
-      if (magnitude > peak) peak = magnitude;
-      if (magnitude >= plots.FULL_SCALE) ++clipped;
-    }
-    const decibels = peak > 0 ? (20 * Math.log10(peak / plots.FULL_SCALE)).toFixed(1) : "−∞";
-    $("level").textContent = `peak ${peak} (${decibels} dBFS)`;
+    const { peak, clipped } = plots.levels(samples);
+    $("level").textContent = `peak ${peak} (${plots.decibels(peak)} dBFS)`;
     const warning = $("clip-warning");
     warning.hidden = clipped === 0;
     warning.textContent = `${clipped} ${clipped === 1 ? "sample" : "samples"} at full scale: clipped`;
@@ -107,17 +119,32 @@
       state.lastGesture = gesture;
     }
     $("link-box").hidden = true;
+    notice("");
     state.bytes = bytes;
     state.name = name;
     $("file-name").textContent = name;
     renderNow();
     if ($("play-on-change").checked && audio.unlocked) play();
     state.inspection = dsl.inspect(bytes);
-    if (from !== "controls") buildControls();
+    if (from !== "controls") {
+      buildControls();
+      bank.showLocks($("controls"));
+    }
     if (from !== "text") showText(dsl.toText(bytes, name));
     $("undo").disabled = state.undo.length === 0;
     $("redo").disabled = state.redo.length === 0;
+    $("ab").disabled = state.undo.length === 0;
+    abNext = "before";
     scheduleDrawing();
+    bank.changed({ bytes, name, undo: state.undo, redo: state.redo, rendering: state.rendering });
+  }
+
+  // Shows a sound of the bank, with its own undo and redo steps.
+  function showSound(sound) {
+    state.undo = sound.undo;
+    state.redo = sound.redo;
+    state.lastGesture = null;
+    setSound(sound.bytes, { name: sound.name, record: false });
   }
 
   function step(from, to) {
@@ -208,7 +235,8 @@
     scheduleDrawing();
   }
 
-  function play() {
+  // samples: the current sound's unless given; what: what the playback line calls them.
+  function play(samples = state.rendering.samples, what = "") {
     try {
       if (!audio.context) audio.context = new AudioContext({ sampleRate: SAMPLE_RATE });
       if (audio.context.state === "suspended") audio.context.resume();
@@ -217,7 +245,6 @@
       return;
     }
     stop();
-    const { samples } = state.rendering;
     const buffer = audio.context.createBuffer(1, samples.length, SAMPLE_RATE);
     const channel = buffer.getChannelData(0);
     for (let i = 0; i < samples.length; ++i) channel[i] = samples[i] / 32768;
@@ -231,7 +258,7 @@
     window.dslEditor.lastPlayback = { length: buffer.length, sampleRate: buffer.sampleRate, contextRate: audio.context.sampleRate,
       first: Array.from(channel.subarray(0, 64)) };
     $("play").textContent = "■ Stop";
-    $("playback").textContent = `playing ${buffer.length} samples at ${buffer.sampleRate} Hz`;
+    $("playback").textContent = `playing ${what}${buffer.length} samples at ${buffer.sampleRate} Hz`;
     requestAnimationFrame(function follow() {
       if (!audio.playing) return;
       drawWaveform();
@@ -240,6 +267,18 @@
   }
 
   const togglePlay = () => (audio.playing ? stop() : play());
+
+  // A/B: each press plays, in turn, the sound as it was before its last change and as it is.
+  let abNext = "before";
+  function playAB() {
+    if (abNext === "before" && state.undo.length) {
+      play(dsl.render(state.undo[state.undo.length - 1].bytes).samples, "A, before the last change: ");
+      abNext = "now";
+    } else {
+      play(state.rendering.samples, "B, now: ");
+      abNext = "before";
+    }
+  }
 
   // ---- controls ----
 
@@ -426,15 +465,29 @@
   const textArea = $("text");
   const gutter = $("gutter");
 
+  // The height each line takes once wrapped, measured line by line in a hidden text box
+  // as wide as the text's, which wraps as it does.
+  const rowsCopy = element("textarea", { id: "text-rows", tabIndex: -1, "aria-hidden": "true" });
+  textArea.after(rowsCopy);
+
   function showGutter() {
-    const count = textArea.value.split("\n").length;
+    const lines = textArea.value.split("\n");
+    const count = lines.length;
+    // The width to the fraction of a pixel (clientWidth rounds it), less a scroll bar.
+    rowsCopy.style.width = `${textArea.getBoundingClientRect().width - (textArea.offsetWidth - textArea.clientWidth)}px`;
+    const padding = rowsCopy.offsetHeight; // its height is its padding alone
+    const heights = lines.map((line) => {
+      rowsCopy.value = line;
+      return rowsCopy.scrollHeight - padding;
+    });
     // An error outranks a warning on the same line.
     const marked = new Map();
     for (const each of state.textErrors) {
       if (marked.get(each.line) !== "error") marked.set(each.line, each.severity);
     }
     gutter.replaceChildren(...Array.from({ length: count }, (_, i) => {
-      const line = element("span", { textContent: `${i + 1}\n` });
+      const line = element("span", { textContent: `${i + 1}` });
+      line.style.height = `${heights[i]}px`;
       if (marked.has(i + 1)) line.className = marked.get(i + 1);
       return line;
     }));
@@ -488,6 +541,12 @@
   });
   textArea.addEventListener("blur", () => { state.lastGesture = null; });
   textArea.addEventListener("scroll", () => { gutter.scrollTop = textArea.scrollTop; });
+  let textWidth = 0;
+  new ResizeObserver(() => {
+    const width = textArea.getBoundingClientRect().width;
+    if (width !== textWidth) showGutter();
+    textWidth = width;
+  }).observe(textArea);
 
   // ---- inventing ----
 
@@ -502,8 +561,9 @@
     onclick: () => {
       const seed = nextSeed();
       try {
-        setSound(dsl.newSound(category, seed), { name: `${category}.dsl` });
-        notice(`dsltool new ${category} --seed ${seed}`, "info");
+        const { bytes, said } = bank.keepLocked(dsl.newSound(category, seed));
+        setSound(bytes, { name: bank.freeName(`${category}.dsl`) });
+        notice(`dsltool new ${category} --seed ${seed}${said}`, "info");
       } catch (error) {
         notice(error.message, "error");
       }
@@ -515,8 +575,9 @@
   $("mutate").addEventListener("click", () => {
     const seed = nextSeed();
     try {
-      setSound(dsl.mutate(state.bytes, seed, amount.value));
-      notice(`dsltool mutate --seed ${seed} --amount ${amount.value}`, "info");
+      const { bytes, said } = bank.keepLocked(dsl.mutate(state.bytes, seed, amount.value));
+      setSound(bytes);
+      notice(`dsltool mutate --seed ${seed} --amount ${amount.value}${said}`, "info");
     } catch (error) {
       notice(error.message, "error");
     }
@@ -544,13 +605,16 @@
   // errors, the text and its errors are shown and the current sound stays.
   function openText(text, name) {
     const { bytes, errors, messages } = dsl.fromText(text, name);
-    textArea.value = typeof text === "string" ? text : new TextDecoder().decode(text);
+    const written = typeof text === "string" ? text : new TextDecoder().decode(text);
     if (!bytes) {
+      textArea.value = written;
       showTextMessages(messages);
       notice(`${name} has ${errors.length} ${errors.length === 1 ? "error" : "errors"} (see the text): the last good sound keeps playing.`, "error");
       return;
     }
-    setSound(bytes, { name: `${baseName(name)}.dsl`, from: "text" });
+    bank.addOpened({ bytes, name: `${baseName(name)}.dsl` });
+    // The text as it was written, its comments too, in place of the dump.
+    textArea.value = written;
     showTextMessages(messages);
     notice(`opened ${name}`, "info");
   }
@@ -579,7 +643,7 @@
       openText(contents, file.name);
       return;
     }
-    setSound(contents, { name: file.name });
+    bank.addOpened({ bytes: contents, name: file.name });
     const { messages } = state.rendering;
     notice(messages.length ? `${file.name}: the renderer says: ${messages.join(" ")}` : `opened ${file.name}`, messages.length ? "warning" : "info");
   }
@@ -587,14 +651,21 @@
   const picker = $("file-picker");
   $("open").addEventListener("click", () => picker.click());
   picker.addEventListener("change", () => {
-    if (picker.files.length) openFile(picker.files[0]);
+    if (picker.files.length) bank.open([...picker.files]);
     picker.value = "";
+  });
+  const folderPicker = $("folder-picker");
+  $("open-folder").addEventListener("click", () => folderPicker.click());
+  folderPicker.addEventListener("change", () => {
+    if (folderPicker.files.length) bank.open([...folderPicker.files]);
+    folderPicker.value = "";
   });
 
   const overlay = $("drop-overlay");
+  // (A sound dragged within the bank's list is no file: the list handles it.)
   document.addEventListener("dragover", (event) => {
     event.preventDefault();
-    overlay.hidden = false;
+    overlay.hidden = !(event.dataTransfer && [...event.dataTransfer.types].includes("Files"));
   });
   document.addEventListener("dragleave", (event) => {
     if (event.relatedTarget === null) overlay.hidden = true;
@@ -602,9 +673,34 @@
   document.addEventListener("drop", (event) => {
     event.preventDefault();
     overlay.hidden = true;
-    const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (file) openFile(file);
+    if (event.dataTransfer) droppedFiles(event.dataTransfer).then((files) => { if (files.length) bank.open(files); });
   });
+
+  // The files dropped, those inside dropped folders too (each with its path in folderPath).
+  async function droppedFiles(transfer) {
+    const entries = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+    if (!entries.some((entry) => entry.isDirectory)) return [...transfer.files];
+    const files = [];
+    const visit = async (entry) => {
+      if (entry.isFile) {
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        files.push(Object.assign(file, { folderPath: entry.fullPath.replace(/^\//, "") }));
+      } else if (entry.isDirectory) {
+        const reader = entry.createReader();
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (!batch.length) break;
+          for (const each of batch) await visit(each);
+        }
+      }
+    };
+    try {
+      for (const entry of entries) await visit(entry);
+    } catch (error) {
+      notice(`The dropped folder could not be read whole (${error.message || error.name}).`, "error");
+    }
+    return files;
+  }
 
   // Links carry the description in their fragment: #name=NAME&dsl=BASE64URL.
   function toBase64Url(bytes) {
@@ -652,9 +748,20 @@
     }
   });
 
+  // A linked sound joins the bank; the fragment then goes, so that a reload adds it no more.
+  function forgetLink() {
+    try {
+      history.replaceState(null, "", location.href.split("#")[0]);
+    } catch (error) {
+      // some browsers refuse it for a page opened from disk; a reload finds the sound kept
+    }
+  }
   window.addEventListener("hashchange", () => {
     const linked = soundFromLink();
-    if (linked) setSound(linked.bytes, { name: linked.name });
+    if (linked) {
+      bank.addLinked(linked);
+      forgetLink();
+    }
   });
 
   // ---- the waveform's zoom ----
@@ -696,6 +803,7 @@
   // ---- keys and buttons ----
 
   $("play").addEventListener("click", togglePlay);
+  $("ab").addEventListener("click", playAB);
   $("loop").addEventListener("change", () => { if (audio.source) audio.source.loop = $("loop").checked; });
   $("undo").addEventListener("click", undo);
   $("redo").addEventListener("click", redo);
@@ -728,14 +836,14 @@
     get text() { return textArea.value; },
     get rendering() { return state.rendering; },
     get renderTimes() { return [...state.renderTimes]; },
+    get undoSteps() { return state.undo.length; },
+    bank,
     lastPlayback: null,
   };
   const linked = soundFromLink();
   seedBox.value = "1";
-  if (linked) setSound(linked.bytes, { name: linked.name, record: false });
-  else setSound(dsl.newSound("laser", "1"), { name: "laser.dsl", record: false });
-  state.undo = [];
-  $("undo").disabled = true;
+  await bank.start({ linked, first: () => ({ bytes: dsl.newSound("laser", "1"), name: "laser.dsl" }) });
+  if (linked) forgetLink();
   document.body.dataset.ready = "true";
 })().catch((error) => {
   const box = document.getElementById("notice");

@@ -278,5 +278,40 @@ const plots = (() => {
     }
   }
 
-  return { COLORS, FULL_SCALE, drawWaveform, drawCurves, drawPitch, drawSpectrogram };
+  // The largest sample magnitude and the number of samples at full scale.
+  function levels(samples) {
+    let peak = 0;
+    let clipped = 0;
+    for (let i = 0; i < samples.length; ++i) {
+      const magnitude = Math.abs(samples[i]);
+      if (magnitude > peak) peak = magnitude;
+      if (magnitude >= FULL_SCALE) ++clipped;
+    }
+    return { peak, clipped };
+  }
+
+  const decibels = (peak) => (peak > 0 ? (20 * Math.log10(peak / FULL_SCALE)).toFixed(1) : "−∞");
+
+  // The whole second as a small min-max picture, for the bank's list.
+  function drawThumbnail(canvas, samples) {
+    const { context, width, height } = prepare(canvas);
+    const middle = height / 2;
+    const scale = (height / 2 - 1) / FULL_SCALE;
+    const perPixel = samples.length / width;
+    for (let x = 0; x < width; ++x) {
+      const from = Math.floor(x * perPixel);
+      const to = Math.max(from + 1, Math.floor((x + 1) * perPixel));
+      let low = 0;
+      let high = 0;
+      for (let i = from; i < to; ++i) {
+        if (samples[i] < low) low = samples[i];
+        if (samples[i] > high) high = samples[i];
+      }
+      context.fillStyle = high >= FULL_SCALE || low <= -FULL_SCALE ? "#c0392b" : COLORS[0];
+      const top = middle - high * scale;
+      context.fillRect(x, top, 1, Math.max(1, middle - low * scale - top));
+    }
+  }
+
+  return { COLORS, FULL_SCALE, drawWaveform, drawCurves, drawPitch, drawSpectrogram, drawThumbnail, levels, decibels };
 })();

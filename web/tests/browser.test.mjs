@@ -8,87 +8,30 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 
 import {
   buildNative, dumpNative, median, everyFeatureText, mutateNative, newNative, randomDescriptions, referenceCases, renderNative, webDir, withoutAddress,
 } from "./support.mjs";
-
-let playwright = null;
-try {
-  playwright = await import("playwright-core");
-} catch (error) {
-  if (process.env.DSL_REQUIRE_WEB === "ON") throw error;
-  console.log("web tests skipped: playwright-core is not installed (cd web && npm ci)");
-}
-
-const CHROMIUM = process.env.DSL_CHROMIUM || "/usr/bin/chromium";
-const PAGE_URL = pathToFileURL(path.join(webDir(), "index.html")).href;
-const SCREENSHOTS = path.join(webDir(), "screenshots");
+import {
+  PAGE_URL, SCREENSHOTS, bytesOf, dropFile, finish, launch, nameOf, openEditor, saved, skip, textOf,
+} from "./browser_support.mjs";
 
 const cases = referenceCases();
 const noCases = cases.length === 0 && "no reference cases (tests/reference)";
-let browser;
-const pageErrors = [];
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
-// A fresh page of the editor, ready to use; every error it throws is collected.
-async function openEditor(url = PAGE_URL, viewport = { width: 1280, height: 800 }) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
-  const page = await context.newPage();
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.goto(url);
-  await page.waitForSelector("body[data-ready=true]");
-  return page;
-}
-
-const bytesOf = async (page) => Buffer.from(await page.evaluate(() => Array.from(window.dslEditor.bytes)));
-const nameOf = (page) => page.evaluate(() => window.dslEditor.name);
-const textOf = (page) => page.evaluate(() => window.dslEditor.text);
 const waveformPicture = (page) => page.evaluate(() => document.getElementById("waveform").toDataURL());
 const renderMessages = (page) => page.$$eval("#render-messages li.warning-text", (items) => items.map((item) => item.textContent));
-
-// What a save button downloads. Chromium now and then drops a download that follows
-// another within moments (its guard against pages that start many); nobody clicks that
-// fast, so such a click is made again.
-async function saved(page, button) {
-  for (let attempt = 1; ; ++attempt) {
-    try {
-      const [download] = await Promise.all([page.waitForEvent("download", { timeout: 2000 }), page.click(button)]);
-      return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
-    } catch (error) {
-      if (attempt === 3 || error.name !== "TimeoutError") throw error;
-    }
-  }
-}
 
 async function openFile(page, file) {
   await page.setInputFiles("#file-picker", file);
   await page.waitForFunction((name) => window.dslEditor.name === name, path.basename(file));
 }
 
-// Drops a file on the page as a user drags one from the desktop.
-function dropFile(page, name, bytes) {
-  return page.evaluate(({ name, bytes }) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], name));
-    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, { name, bytes: Array.from(bytes) });
-}
-
-const skip = playwright === null;
-
-before(async () => {
-  if (skip) return;
-  browser = await playwright.chromium.launch({ executablePath: CHROMIUM, args: ["--autoplay-policy=no-user-gesture-required"] });
-  fs.mkdirSync(SCREENSHOTS, { recursive: true });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  assert.deepEqual(pageErrors, [], "errors thrown in the page");
-});
+before(launch);
+after(finish);
 
 test("the page opens from disk with every part, at 1280x800 and on a phone", { skip }, async () => {
   for (const [viewport, file, fullPage] of [[{ width: 1280, height: 800 }, "editor-1280x800.png", false],

@@ -1,0 +1,66 @@
+#pragma once
+
+// Searches for the description whose rendering is nearest a target (spectral_distance.h).
+//
+// The search runs in generations. A generation's candidates are all drawn, from a
+// generator seeded by the search's seed and the generation's number, before any is
+// rendered; they are rendered on as many threads as asked, each with its own renderer,
+// and their distances are reduced in the order they were drawn. So the same target, seed
+// and number of renders give the same description whatever the number of threads.
+//
+// The first generation holds descriptions built from an analysis of the target
+// (target_analysis.h), the user's own when given, and invented sounds of every category.
+// The best of them, of different structures, start islands: each a CMA-ES over the
+// continuous values of its structure. Every generation also tries structural changes
+// (structure_mutator.h) of the islands' best; one that beats the worst island takes its
+// place, with a CMA-ES of its own. An island that stops improving starts again around its
+// best with a wider step.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "description/description.h"
+
+namespace dslmatch {
+
+enum class MatchMethod {
+    SEARCH,       // the search described above
+    RANDOM_NEW,   // baseline: the best of invented sounds of random categories
+    HILL_CLIMB,   // baseline: random nudges (dsltool mutate) of an invented sound, kept when better
+};
+
+struct MatchProgress {
+    long long renders = 0;
+    double distance = 1.0;
+    double seconds = 0.0;
+};
+
+struct MatchSettings {
+    MatchMethod method = MatchMethod::SEARCH;
+    std::uint64_t seed = 1;
+    long long evaluations = 0; // renders to spend; 0: no limit
+    double seconds = 30.0;     // time to spend; 0 or less: no limit
+    int threads = 0;           // 0: every core
+    std::optional<dsl::Description> start;
+    const std::atomic<bool>* stop = nullptr; // set from outside to end the search early
+    // Called after every generation, on the caller's thread.
+    std::function<void(const MatchProgress&)> onProgress;
+};
+
+struct MatchResult {
+    enum class Ending { RENDERS_SPENT, TIME_UP, STOPPED };
+    dsl::Description description;
+    double distance = 1.0;
+    long long renders = 0;
+    double seconds = 0.0;
+    Ending ending = Ending::RENDERS_SPENT;
+};
+
+// target: MATCH_LENGTH samples, full scale +-1 (target_sound.h). Without a limit of
+// renders or time the search runs until stopped.
+MatchResult matchSound(const std::vector<double>& target, const MatchSettings& settings);
+
+} // namespace dslmatch

@@ -1,0 +1,67 @@
+#pragma once
+
+// The distance between two one-second sounds that the search minimises and `dsltool
+// compare` prints (docs/matching.md gives the formula). Each sound becomes band levels
+// over time at three time resolutions (short-time spectra of 2048, 512 and 128 samples,
+// Hann windows overlapping by half, power gathered into quarter-octave bands), in dB above
+// a floor of -80 dB full scale and never below it. At each resolution the distance is the
+// sum of the level differences over every band and frame, divided by the sum of the
+// louder of the two levels there; the result is their mean, from 0 (the same levels
+// everywhere) to 1 (one sound silent wherever the other is heard). Frames and bands
+// where both are silent add nothing to either sum, so shared silence earns nothing, and
+// levels are compared as they are, not normalised, so a quieter copy is a worse match.
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <unsupported/Eigen/FFT>
+
+namespace dslmatch {
+
+// Band levels of one sound at every resolution, resolution after resolution, each frame
+// after frame and band after band; dB above the floor, 0 or more.
+struct SoundProfile {
+    static constexpr std::size_t RESOLUTIONS = 3;
+    std::vector<double> levels;
+    std::array<std::size_t, RESOLUTIONS> partEnds{}; // where each resolution's levels end
+};
+
+// Makes profiles. Holds the FFT's plans, windows and buffers, so profiling allocates
+// nothing after the first; one analyser is used by one thread at a time.
+class CSpectralAnalyser {
+public:
+    CSpectralAnalyser();
+
+    // samples: MATCH_LENGTH values, full scale +-1.
+    void analyse(const double* samples, SoundProfile& profile);
+    // From the renderer's 16-bit samples, full scale 32768 as libsndfile reads them.
+    void analyse(const std::int16_t* samples, SoundProfile& profile);
+
+private:
+    struct Resolution {
+        int size;
+        int hop;
+        int frames;
+        std::vector<double> window;
+        double powerScale;           // turns |X|^2 summed over a band into the band's mean square
+        std::vector<int> bandStarts; // first bin of each band, and one past the last band's end
+    };
+
+    void analyseScaled(SoundProfile& profile);
+
+    std::vector<Resolution> resolutions;
+    std::size_t profileLength = 0;
+    std::array<std::size_t, SoundProfile::RESOLUTIONS> partEnds{};
+    Eigen::FFT<double> fft;
+    std::vector<double> signal;
+    std::vector<double> frame;
+    std::vector<std::complex<double>> spectrum;
+};
+
+// 0..1; symmetric; 0 when both are silent everywhere.
+double spectralDistance(const SoundProfile& a, const SoundProfile& b);
+
+} // namespace dslmatch

@@ -1,0 +1,37 @@
+#pragma once
+
+// What a first look at a target tells a search: how loud it is over time, the pitch of
+// its strongest partial over time, how noisy it is, where its energy lies and where its
+// sounds start; and descriptions built from that, which the search starts from.
+
+#include <vector>
+
+#include "description/description.h"
+
+namespace dslmatch {
+
+struct TargetAnalysis {
+    static constexpr int FRAME_SAMPLES = 441; // 10 ms
+    std::vector<double> loudness;   // RMS of each frame, full scale 1
+    std::vector<double> pitchHz;    // strongest partial of each frame, 0 where quiet
+    double peakLoudness = 0.0;
+    int startFrame = 0;             // first and last frames within 30 dB of the peak
+    int peakFrame = 0;
+    int endFrame = 0;
+    double noisiness = 0.0;         // mean spectral flatness of the audible frames, 0..1
+    double centroidHz = 0.0;        // mean spectral centroid of the audible frames
+    std::vector<int> onsets;        // frames where the loudness jumps by 6 dB or more
+    std::vector<double> partialsHz; // the strongest peaks of the mean spectrum, strongest first
+    std::vector<double> partialShares; // each one's share of the peaks' power
+};
+
+// samples: MATCH_LENGTH values, full scale +-1.
+TargetAnalysis analyseTarget(const std::vector<double>& samples);
+
+// Descriptions of the analysed shape: a tone of each waveform, a filtered noise and a
+// tone with noise, each shaped by an envelope fitted to the loudness, with the pitch's
+// sweep where it moves and an echo where the onsets repeat; sines at the strongest
+// partials; a tone for each stretch between onsets.
+std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis);
+
+} // namespace dslmatch

@@ -1,0 +1,127 @@
+#include "match/target_sound.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace dslmatch {
+
+namespace {
+
+// Below 16-bit resolution everywhere: no recording holds anything to match.
+constexpr double SILENCE_PEAK = 1.0 / 65536.0;
+// Far more than any sound effect; a longer file is read only this far before the cut.
+constexpr sf_count_t MOST_SECONDS_READ = 60;
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+std::vector<double> resample(const std::vector<float>& mono, int rate)
+{
+    if (rate == MATCH_RATE) {
+        return std::vector<double>(mono.begin(), mono.end());
+    }
+    const double ratio = static_cast<double>(MATCH_RATE) / rate;
+    const std::size_t outputLength = static_cast<std::size_t>(std::ceil(static_cast<double>(mono.size()) * ratio)) + 16;
+    std::vector<float> output(outputLength);
+    std::size_t written = 0;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_error_t error = soxr_oneshot(rate, MATCH_RATE, 1, mono.data(), mono.size(), nullptr, output.data(),
+        output.size(), &written, nullptr, &quality, nullptr);
+    if (error != nullptr) {
+        return {};
+    }
+    return std::vector<double>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
+}
+
+} // namespace
+
+TargetSound prepareTarget(const float* interleaved, std::size_t frames, int channels, int rate)
+{
+    TargetSound target;
+    if (interleaved == nullptr || frames == 0 || channels <= 0) {
+        target.problem = "it holds no sound";
+        return target;
+    }
+    if (rate <= 0) {
+        target.problem = "its sample rate is not positive";
+        return target;
+    }
+    std::vector<float> mono(frames);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        double sum = 0.0;
+        for (int channel = 0; channel < channels; ++channel) {
+            sum += interleaved[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+        }
+        mono[frame] = static_cast<float>(sum / channels);
+    }
+    std::vector<double> samples = resample(mono, rate);
+    if (samples.empty()) {
+        target.problem = "it cannot be resampled to 44100 Hz";
+        return target;
+    }
+    // Half a millisecond over a second is the resampler's rounding, not a longer sound.
+    if (samples.size() > MATCH_LENGTH + MATCH_RATE / 2000) {
+        char text[96];
+        std::snprintf(text, sizeof text, "it lasts %.3f s; only its first second is matched",
+            static_cast<double>(frames) / rate);
+        target.warning = text;
+    }
+    samples.resize(MATCH_LENGTH, 0.0);
+    double peak = 0.0;
+    for (double& sample : samples) {
+        if (!std::isfinite(sample)) {
+            sample = 0.0;
+        }
+        peak = std::max(peak, std::fabs(sample));
+    }
+    target.samples = std::move(samples);
+    if (peak < SILENCE_PEAK) {
+        target.problem = "it is silent";
+        target.silent = true;
+        return target;
+    }
+    target.ok = true;
+    return target;
+}
+
+TargetSound readTargetFile(const std::string& path)
+{
+    TargetSound target;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        target.problem = "it cannot be opened";
+        return target;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        target.problem = "it is a directory";
+        return target;
+    }
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        target.problem = std::string("it is not a sound file libsndfile reads (") + sf_strerror(nullptr) + ")";
+        return target;
+    }
+    if (info.frames <= 0 || info.channels <= 0) {
+        target.problem = "it holds no sound";
+        return target;
+    }
+    const sf_count_t framesToRead = std::min<sf_count_t>(info.frames, MOST_SECONDS_READ * info.samplerate);
+    std::vector<float> interleaved(static_cast<std::size_t>(framesToRead) * static_cast<std::size_t>(info.channels));
+    const sf_count_t framesRead = sf_readf_float(file.get(), interleaved.data(), framesToRead);
+    if (framesRead <= 0) {
+        target.problem = "its samples cannot be read";
+        return target;
+    }
+    return prepareTarget(interleaved.data(), static_cast<std::size_t>(framesRead), info.channels, info.samplerate);
+}
+
+} // namespace dslmatch

@@ -1,0 +1,231 @@
+// The sound matcher: reading targets, the distance, the search's reproducibility and
+// stopping, and dsltool match and compare.
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "description/binary_codec.h"
+#include "dsltool_run.h"
+#include "match/render_scorer.h"
+#include "match/sound_matcher.h"
+#include "match/spectral_distance.h"
+#include "match/target_sound.h"
+#include "test_support.h"
+
+namespace {
+
+using dsltest::runTool;
+using dsltest::ScratchDirectory;
+
+constexpr double PI = 3.14159265358979323846;
+
+// A decaying tone: the kind of target the search meets.
+std::vector<float> ping(int rate, int channels, double seconds, double hertz, double level)
+{
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> samples(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const float value = static_cast<float>(level * std::exp(-6.0 * t) * std::sin(2.0 * PI * hertz * t));
+        for (int c = 0; c < channels; ++c) {
+            samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = value;
+        }
+    }
+    return samples;
+}
+
+void writeSound(const std::string& path, const std::vector<float>& samples, int rate, int channels, int format)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
+    sf_close(file);
+}
+
+std::vector<double> samplesOf(const dsltest::Bytes& description)
+{
+    const dsltest::Bytes wav = dsltest::wavFor(description);
+    std::vector<double> samples(dslmatch::MATCH_LENGTH);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int value = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
+        samples[i] = value / 32768.0;
+    }
+    return samples;
+}
+
+double distanceBetween(const std::vector<double>& a, const std::vector<double>& b)
+{
+    dslmatch::CSpectralAnalyser analyser;
+    dslmatch::SoundProfile first;
+    dslmatch::SoundProfile second;
+    analyser.analyse(a.data(), first);
+    analyser.analyse(b.data(), second);
+    return dslmatch::spectralDistance(first, second);
+}
+
+TEST(SpectralDistance, isZeroForTheSameSoundOneAgainstSilenceAndSymmetric)
+{
+    const std::vector<double> tone = samplesOf(dsltest::sine440());
+    const std::vector<double> saw = samplesOf(dsltest::saw100());
+    const std::vector<double> silence(dslmatch::MATCH_LENGTH, 0.0);
+    EXPECT_EQ(distanceBetween(tone, tone), 0.0);
+    EXPECT_EQ(distanceBetween(tone, silence), 1.0);
+    EXPECT_EQ(distanceBetween(silence, silence), 0.0);
+    EXPECT_DOUBLE_EQ(distanceBetween(tone, saw), distanceBetween(saw, tone));
+    EXPECT_GT(distanceBetween(tone, saw), 0.2);
+}
+
+TEST(SpectralDistance, countsLevelAndEarnsNothingForSharedSilence)
+{
+    const std::vector<double> tone = samplesOf(dsltest::sine440());
+    std::vector<double> quieter = tone;
+    for (double& sample : quieter) {
+        sample *= 0.5;
+    }
+    EXPECT_GT(distanceBetween(tone, quieter), 0.02);
+
+    // Two different 50 ms blips in a second of silence are as far apart as the blips are:
+    // the silence they share does not bring them closer.
+    std::vector<double> high(dslmatch::MATCH_LENGTH, 0.0);
+    std::vector<double> low(dslmatch::MATCH_LENGTH, 0.0);
+    std::vector<double> highLong(dslmatch::MATCH_LENGTH);
+    std::vector<double> lowLong(dslmatch::MATCH_LENGTH);
+    for (std::size_t i = 0; i < dslmatch::MATCH_LENGTH; ++i) {
+        highLong[i] = 0.5 * std::sin(2.0 * PI * 3000.0 * static_cast<double>(i) / 44100.0);
+        lowLong[i] = 0.5 * std::sin(2.0 * PI * 200.0 * static_cast<double>(i) / 44100.0);
+        if (i < 2205) {
+            high[i] = highLong[i];
+            low[i] = lowLong[i];
+        }
+    }
+    EXPECT_GT(distanceBetween(high, low), 0.8 * distanceBetween(highLong, lowLong));
+}
+
+TEST(TargetSound, isMixedResampledAndCutOrPadded)
+{
+    ScratchDirectory scratch;
+    const std::string stereo = scratch / "stereo.flac";
+    writeSound(stereo, ping(22050, 2, 0.5, 440.0, 0.5), 22050, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const dslmatch::TargetSound padded = dslmatch::readTargetFile(stereo);
+    ASSERT_TRUE(padded.ok) << padded.problem;
+    EXPECT_TRUE(padded.warning.empty());
+    ASSERT_EQ(padded.samples.size(), dslmatch::MATCH_LENGTH);
+    EXPECT_EQ(padded.samples.back(), 0.0);
+    const std::vector<float> original = ping(44100, 1, 1.0, 440.0, 0.5);
+    EXPECT_NEAR(padded.samples[4410], original[4410], 0.01);
+
+    const std::string longer = scratch / "long.wav";
+    writeSound(longer, ping(48000, 1, 1.5, 440.0, 0.5), 48000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const dslmatch::TargetSound cut = dslmatch::readTargetFile(longer);
+    ASSERT_TRUE(cut.ok) << cut.problem;
+    EXPECT_NE(cut.warning.find("only its first second"), std::string::npos) << cut.warning;
+}
+
+TEST(DsltoolMatch, refusesWhatIsNoSoundAndWritesNothing)
+{
+    ScratchDirectory scratch;
+    dsltest::writeFile(scratch / "empty.wav", {});
+    dsltest::writeFile(scratch / "text.wav", dsltest::Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    writeSound(scratch / "silent.wav", std::vector<float>(4410, 0.0f), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSound(scratch / "no-frames.wav", {}, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const struct {
+        std::string target;
+        std::string problem;
+    } cases[] = {
+        {scratch / "missing.wav", "cannot be opened"},
+        {scratch.path(), "is a directory"},
+        {scratch / "empty.wav", "not a sound file"},
+        {scratch / "text.wav", "not a sound file"},
+        {scratch / "no-frames.wav", "holds no sound"},
+        {scratch / "silent.wav", "is silent"},
+    };
+    for (const auto& each : cases) {
+        const std::string output = scratch / "out.dsl";
+        const dsltest::ToolRun run = runTool({"match", each.target, "-o", output, "--evaluations", "50"});
+        EXPECT_EQ(run.exitStatus, 1) << each.target;
+        EXPECT_NE(run.err.find(each.problem), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; nothing written\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(dsltest::fileExists(output)) << each.target;
+    }
+}
+
+TEST(DsltoolMatch, givesTheSameBytesOnOneThreadAndOnEight)
+{
+    ScratchDirectory scratch;
+    const std::string target = scratch / "ping.wav";
+    writeSound(target, ping(44100, 1, 0.4, 660.0, 0.6), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const dsltest::ToolRun one = runTool({"match", target, "-o", scratch / "one.dsl", "--evaluations", "400",
+        "--seed", "7", "-j", "1"});
+    const dsltest::ToolRun eight = runTool({"match", target, "-o", scratch / "eight.dsl", "--evaluations", "400",
+        "--seed", "7", "-j", "8"});
+    ASSERT_EQ(one.exitStatus, 0) << one.err;
+    ASSERT_EQ(eight.exitStatus, 0) << eight.err;
+    EXPECT_EQ(dsltest::readFile(scratch / "one.dsl"), dsltest::readFile(scratch / "eight.dsl"));
+    // The same distance after the same renders; only the time differs.
+    EXPECT_EQ(one.out.substr(0, one.out.find(" in ")), eight.out.substr(0, eight.out.find(" in ")));
+    EXPECT_NE(one.out.find("after 400 renders"), std::string::npos) << one.out;
+}
+
+TEST(DsltoolMatch, findsARenderedSoundAndReportsTheDistanceCompareGives)
+{
+    ScratchDirectory scratch;
+    dsltest::writeFile(scratch / "target.dsl", dsltest::sine440());
+    ASSERT_EQ(runTool({"render", scratch / "target.dsl", "-o", scratch / "target.wav"}).exitStatus, 0);
+    const dsltest::ToolRun run = runTool({"match", scratch / "target.wav", "-o", scratch / "found.txt",
+        "--evaluations", "1500", "--render", scratch / "found.wav"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const double reached = std::stod(run.out.substr(run.out.find("distance ") + 9));
+    EXPECT_LT(reached, 0.05) << run.out;
+    const dsltest::ToolRun compared = runTool({"compare", scratch / "found.txt", scratch / "target.wav"});
+    ASSERT_EQ(compared.exitStatus, 0) << compared.err;
+    EXPECT_NEAR(std::stod(compared.out), reached, 0.00005);
+    const dsltest::ToolRun rendered = runTool({"compare", scratch / "found.wav", scratch / "found.txt"});
+    EXPECT_EQ(rendered.out, "0.0000\n");
+}
+
+TEST(SoundMatcher, stopsOnRequestOrTimeWithTheBestSoFar)
+{
+    const std::vector<double> target = samplesOf(dsltest::saw100());
+    std::atomic<bool> stop{true};
+    dslmatch::MatchSettings settings;
+    settings.stop = &stop;
+    const dslmatch::MatchResult stopped = dslmatch::matchSound(target, settings);
+    EXPECT_EQ(stopped.ending, dslmatch::MatchResult::Ending::STOPPED);
+    EXPECT_GT(stopped.renders, 0);
+    EXPECT_LT(stopped.distance, 1.0);
+
+    dslmatch::MatchSettings timed;
+    timed.seconds = 0.3;
+    const dslmatch::MatchResult timeUp = dslmatch::matchSound(target, timed);
+    EXPECT_EQ(timeUp.ending, dslmatch::MatchResult::Ending::TIME_UP);
+    EXPECT_LT(timeUp.seconds, 2.0);
+    EXPECT_LE(timeUp.distance, stopped.distance);
+}
+
+TEST(DsltoolMatch, usageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"match"},
+        {"match", "a.wav", "--seconds", "1", "--evaluations", "5"},
+        {"match", "a.wav", "--evaluations", "0"},
+        {"match", "a.wav", "-j", "x"},
+        {"match", "a.wav", "--method", "guess"},
+        {"match", "a.wav", "--bogus"},
+        {"compare", "a.wav"},
+    };
+    for (const auto& arguments : cases) {
+        EXPECT_EQ(runTool(arguments).exitStatus, 2) << arguments.back();
+    }
+}
+
+} // namespace
