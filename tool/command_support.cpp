@@ -5,6 +5,7 @@
 #include "text/diagnostics.h"
 #include "text/text_reader.h"
 #include "tool/output_file.h"
+#include "tool/standard_input.h"
 #include "tool/tool_commands.h"
 
 #include <algorithm>
@@ -193,7 +194,8 @@ bool readInput(const std::string& path, std::istream& standardInput, std::string
             }
         }
         if (standardInput.bad()) {
-            problem = "standard input cannot be read";
+            const auto* descriptor = dynamic_cast<const CDescriptorInput*>(standardInput.rdbuf());
+            problem = descriptor != nullptr ? std::strerror(descriptor->getError()) : "standard input cannot be read";
             return false;
         }
         return true;
@@ -327,6 +329,12 @@ bool readDescription(const char* command, const std::string& path, std::istream&
         err << "dsltool " << command << ": cannot read " << escapeInvisible(input.name) << ": " << problem << "\n";
         return false;
     }
+    return takeDescription(command, path, outcome, err, input);
+}
+
+bool takeDescription(const char* command, const std::string& path, const char* outcome, std::ostream& err,
+    InputDescription& input)
+{
     input.form = formOf(path, input.contents);
     if (input.form == DescriptionForm::BINARY) {
         input.bytes = bytesOf(input.contents);

@@ -8,9 +8,8 @@
 // built by CEnvelope.
 //
 // Results are kept in the module until the next call of the same kind; JavaScript
-// copies them out at once. dump reads its file from emscripten's in-memory file system,
-// in a scratch directory that is the working directory, so that its heading names the
-// file as given.
+// copies them out at once. A file name given to dump or build is only a name that
+// their texts and messages show; no file of that name is read.
 
 #include "app/batch.h"
 #include "description/binary_codec.h"
@@ -22,20 +21,17 @@
 #include "synth/oscillator_kernel.h"
 #include "text/diagnostics.h"
 #include "text/text_reader.h"
+#include "tool/description_commands.h"
 #include "tool/tool_commands.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #ifdef __EMSCRIPTEN__
@@ -47,7 +43,6 @@
 
 namespace {
 
-constexpr const char* SCRATCH_DIRECTORY = "/dslweb";
 // What dsltool reads from standard input and writes to standard output.
 constexpr const char* STANDARD_STREAM = "-";
 
@@ -119,24 +114,7 @@ void collectMessage(void* context, const char* text)
     messages += '\n';
 }
 
-// Makes the scratch directory the working directory, once.
-bool enterScratch()
-{
-    static const bool entered = (::mkdir(SCRATCH_DIRECTORY, 0700) == 0 || errno == EEXIST) && ::chdir(SCRATCH_DIRECTORY) == 0;
-    return entered;
-}
-
-bool writeFile(const std::string& name, const void* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-// A name dsltool can be given for a file in the scratch directory: no folders.
+// A file's own name, without folders, as the editor passes it on.
 bool isPlainName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -263,16 +241,24 @@ DSLWEB_EXPORT std::size_t dslweb_bytes_size()
 }
 
 // The text `dsltool dump NAME` prints for a file NAME holding data, into dslweb_text(),
-// its warnings into dslweb_messages(). Returns dsltool's exit status, or -1 for a name
-// with a folder in it.
+// its warnings into dslweb_messages(). NAME is only a name: "-" is no standard input
+// here. Returns dsltool's exit status, or -1 for a name with a folder in it.
 DSLWEB_EXPORT int dslweb_dump(const unsigned char* data, std::size_t size, const char* name)
 {
     const std::string fileName = name != nullptr ? name : "";
-    if (!enterScratch() || !isPlainName(fileName) || !writeFile(fileName, data, size)) {
+    if (!isPlainName(fileName)) {
         return -1;
     }
-    const int status = runTool({"dump", "--", fileName});
-    std::remove(fileName.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    dsltool::InputDescription input;
+    input.name = fileName;
+    input.contents.assign(reinterpret_cast<const char*>(data), size);
+    const int status = dsltool::takeDescription("dump", fileName, "nothing printed", err, input)
+        ? dsltool::dumpDescription(input, out, err)
+        : dsltool::EXIT_FILE_FAILED;
+    state().text = out.str();
+    state().messages = err.str();
     return status;
 }
 
@@ -285,9 +271,6 @@ DSLWEB_EXPORT int dslweb_build(const char* text, std::size_t size, const char* n
     ModuleState& module = state();
     module.bytes.clear();
     module.messages.clear();
-    if (!enterScratch()) {
-        return 0;
-    }
     dsltool::CDiagnostics diagnostics(name != nullptr ? name : "");
     dsl::Description description;
     const bool good = dsltool::CTextReader().read(text != nullptr ? std::string(text, size) : std::string(), description, diagnostics);

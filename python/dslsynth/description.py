@@ -6,7 +6,7 @@ are exactly dsltool's."""
 import collections
 import ctypes
 
-from ._library import library
+from ._library import declare as _declare, library
 
 # dsl_status: what each failing status becomes in Python.
 _OK = 0
@@ -50,12 +50,6 @@ class _FieldInfo(ctypes.Structure):
 
 class _TextMessage(ctypes.Structure):
     _fields_ = [("line", ctypes.c_int), ("is_error", ctypes.c_int), ("text", ctypes.c_char_p)]
-
-
-def _declare(name, restype, *argtypes):
-    function = getattr(library, name)
-    function.restype = restype
-    function.argtypes = list(argtypes)
 
 
 _HANDLE = ctypes.c_void_p
