@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,19 +93,16 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The clipping warning of new and mutate, for an output written to standard output.
+// The clipping warning of new and mutate, for an output written to standard output: there
+// exactly when the rendering of what they wrote clips, with its number of samples. (A
+// text's own warnings may come before it.)
 void checkClippingWarning(const char* command, const Run& run, const Bytes& written)
 {
-    if (run.err.empty()) {
-        if (render(written, false).clipped > 0) {
-            fail("no clipping warning for a rendering that clips");
-        }
-        return;
-    }
     const int clipped = render(written, false).clipped;
     const std::string warning = ": warning: the rendering clips: " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples");
-    if (contains(run.err, "warning: the rendering clips") != (clipped > 0) || (clipped > 0 && !contains(run.err, warning))
-        || run.err.compare(0, std::string("dsltool ").size() + std::strlen(command), std::string("dsltool ") + command) != 0) {
+    const bool warned = contains(run.err, "warning: the rendering clips");
+    if (warned != (clipped > 0)
+        || (warned && (!contains(run.err, warning) || !contains(run.err, std::string("dsltool ") + command + ": ")))) {
         fail("the clipping warning disagrees with the rendering", run.err);
     }
 }
