@@ -147,8 +147,9 @@ int dsl_field(size_t field, dsl_field_info* info)
     }
     const dsl::FieldInfo& row = dsl::FIELDS[field];
     const dsl::GroupInfo& group = dsl::groupInfo(row.group);
+    const char* shapes = row.unit != dsl::Unit::ENVELOPE_LINK ? "" : dsl::isFrequencyLink(row) ? "frequency" : "amplitude";
     *info = dsl_field_info{fullNames()[field].c_str(), group.keyword, row.textName, row.jsName, group.count, row.minimum,
-        row.maximum, static_cast<int>(row.unit), row.percentScale, row.place.bits};
+        row.maximum, row.initial, static_cast<int>(row.unit), row.percentScale, row.place.bits, shapes};
     return DSL_OK;
 }
 

@@ -106,7 +106,7 @@ int dsl_renderer_finding(const dsl_renderer* renderer, size_t index, dsl_finding
  * a generator's fields take the index of the envelope or generator (0..7), an effect's 0. */
 typedef enum dsl_unit {
     DSL_UNIT_DURATION = 0,     /* 1/255 s; a frequency envelope's is heard twice as long */
-    DSL_UNIT_LEVEL = 1,        /* 0..255 of full scale */
+    DSL_UNIT_LEVEL = 1,        /* 0..255 of full scale, shown in percent of it */
     DSL_UNIT_HERTZ = 2,
     DSL_UNIT_PERCENT = 3,      /* of percent_scale */
     DSL_UNIT_WAVEFORM = 4,     /* 0 sine, 1 square, 2 sawtooth, 3 noise; 4..15 render silence */
@@ -125,9 +125,12 @@ typedef struct dsl_field_info {
     int count;             /* how many of its group a description holds: 8 or 1 */
     int minimum;           /* the range of its value */
     int maximum;
+    int initial;           /* what an editor gives it in an envelope, generator or effect it adds */
     int unit;              /* a dsl_unit */
-    int percent_scale;     /* DSL_UNIT_PERCENT: the value that is 100 % */
+    int percent_scale;     /* DSL_UNIT_PERCENT and DSL_UNIT_LEVEL: the value that is 100 % */
     int bits;              /* its width in the binary form */
+    /* A link: what the envelope it names shapes, "amplitude" or "frequency"; else "". */
+    const char* shapes;
 } dsl_field_info;
 
 /* The number of fields; they are numbered 0 .. dsl_field_count() - 1 in the order of the
