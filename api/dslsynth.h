@@ -177,6 +177,14 @@ int dsl_description_read_bytes(dsl_description* description, const unsigned char
  * it was; either way its errors and warnings are then dsl_description_message's. */
 int dsl_description_read_text(dsl_description* description, const char* text, size_t size, const char* name);
 
+/* Reads the contents of a file named name (NULL: standard input, "<stdin>" in messages) as
+ * dsltool reads it: a name ending in .dsl is binary, one ending in .txt is text, and any
+ * other name, and standard input, is text when it is valid UTF-8 made of printable
+ * characters and white space, binary otherwise. Returns what dsl_description_read_bytes or
+ * dsl_description_read_text returns; dsl_description_text then says "built from its text"
+ * for a text, as dsltool dump does. */
+int dsl_description_read(dsl_description* description, const unsigned char* data, size_t size, const char* name);
+
 /* The bytes of the description as dsltool writes them (version 2, at most
  * DSL_LONGEST_DESCRIPTION): returns their number, and writes them to bytes when capacity
  * is at least that. 0 for a NULL description. */

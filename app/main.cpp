@@ -53,5 +53,6 @@ int main(int argc, char** argv)
     dsl::BatchOptions options;
     options.workers = command.workers != 0 ? command.workers : dsl::processorCount();
     options.log = command.verbose ? stderr : nullptr;
+    options.memoryToExit = true;
     return dsl::renderDirectory(".", stdout, options);
 }

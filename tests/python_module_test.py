@@ -167,7 +167,8 @@ def test_pip_installs_the_package_offline_with_its_library(tmp_path):
          "--disable-pip-version-check", "--target", str(tmp_path / "site"), str(work)],
         capture_output=True, text=True, timeout=120)
     assert installed.returncode == 0, installed.stdout + installed.stderr
-    found = run_python("import dslsynth; print(dslsynth._library.library._name); "
+    found = run_python("import dslsynth, dslsynth.matching; print(dslsynth._library.library._name); "
+                       "assert dslsynth.matching._load()._name.startswith(dslsynth._library.HERE); "
                        "open(%r, 'wb').write(dslsynth.render(open(%r, 'rb').read()).wav)"
                        % (str(tmp_path / "kick.wav"), os.path.join(CASES, "kick.dsl")),
                        PYTHONPATH=str(tmp_path / "site"))

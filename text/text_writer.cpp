@@ -1,5 +1,7 @@
 #include "text/text_writer.h"
 
+#include "text/diagnostics.h"
+
 namespace dsltool {
 
 namespace {
@@ -152,7 +154,7 @@ std::string effectsText(const dsl::Description& description)
 std::vector<std::string> CTextWriter::heading(const dsl::DecodedDescription& decoded, std::size_t size, const std::string& name)
 {
     const int version = decoded.description.version;
-    std::vector<std::string> lines = {name + ": version " + std::to_string(version) + ", " + std::to_string(size) + " bytes"};
+    std::vector<std::string> lines = {escapeName(name) + ": version " + std::to_string(version) + ", " + std::to_string(size) + " bytes"};
     if (version != dsl::EFFECTS_VERSION) {
         lines.push_back("version " + std::to_string(version) + " has no effects section; build writes version 2 with the effects off");
     }

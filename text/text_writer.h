@@ -26,8 +26,8 @@ public:
         std::vector<std::string>& problems);
 
     // The heading dsltool dump writes above the text of a description read from size
-    // bytes named name: its version and size, what is odd about its length or counts, and
-    // how to write it back.
+    // bytes named name (escaped, so that no name starts a line of its own): its version and
+    // size, what is odd about its length or counts, and how to write it back.
     static std::vector<std::string> heading(const dsl::DecodedDescription& decoded, std::size_t size, const std::string& name);
 };
 

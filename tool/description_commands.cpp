@@ -47,6 +47,11 @@ int runDump(const Invocation& invocation)
     if (!readDescription("dump", path, invocation.in, "nothing printed", err, input)) {
         return EXIT_FILE_FAILED;
     }
+    return dumpDescription(input, out, err);
+}
+
+int dumpDescription(const InputDescription& input, std::ostream& out, std::ostream& err)
+{
     const std::string& name = input.name;
     const std::vector<std::uint8_t>& bytes = input.bytes;
 
@@ -74,6 +79,9 @@ int runBuild(const Invocation& invocation)
 {
     std::ostream& err = invocation.err;
     const std::string& path = invocation.inputs[0];
+    if (replacesInput(path, invocation.output)) {
+        return invocation.fail("the output " + invocation.output + " is the text itself: give -o another file");
+    }
     std::string text;
     std::string readProblem;
     if (!readInput(path, invocation.in, text, readProblem)) {

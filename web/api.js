@@ -27,16 +27,21 @@ function asBytes(value, what) {
   throw new TypeError(`${what} must be a Uint8Array, an ArrayBuffer or an array of bytes`);
 }
 
+// A command line dsltool refuses, in its words.
+function usageError(command, problem) {
+  return new RangeError(`dsltool ${command}: ${problem}\nTry 'dsltool ${command} --help'.`);
+}
+
 // A seed as dsltool reads it: a whole number from 0 to 2^64 - 1 (a decimal string, a
 // BigInt or a safe whole number), in the two 32-bit halves the module takes.
-function seedHalves(seed) {
+function seedHalves(command, seed) {
   let text;
   if (typeof seed === "bigint") text = seed.toString();
   else if (typeof seed === "number" && Number.isSafeInteger(seed)) text = String(seed);
   else if (typeof seed === "string") text = seed;
   else throw new TypeError("a seed is a decimal string, a BigInt or a whole number");
   if (!/^[0-9]{1,20}$/.test(text) || BigInt(text) > SEED_LIMIT) {
-    throw new RangeError(`the seed '${text}' is not a whole number from 0 to ${SEED_LIMIT}`);
+    throw usageError(command, `the seed '${text}' is not a whole number from 0 to ${SEED_LIMIT}`);
   }
   const value = BigInt(text);
   return [Number(value & 0xffffffffn), Number(value >> 32n)];
@@ -54,7 +59,7 @@ function amountThousandths(amount) {
     ? Number(match[1] || 0) * 1000 + Number(fraction.slice(0, 3).padEnd(3, "0"))
     : NaN;
   if (!(thousandths <= 1000)) {
-    throw new RangeError(`the amount '${text}' is not a number from 0 to 1 (at most three decimals)`);
+    throw usageError("mutate", `the amount '${text}' is not a number from 0 to 1 (at most three decimals)`);
   }
   return thousandths;
 }
@@ -123,6 +128,14 @@ async function loadRenderer(options = {}) {
   const utf8 = new TextDecoder();
   const copyText = (pointer, size) => utf8.decode(core.HEAPU8.subarray(pointer, pointer + size));
   const messages = () => lines(copyText(core._dslweb_messages(), core._dslweb_messages_size()));
+  // What dsltool prints for a text with errors read by a command: build's messages, then its summary.
+  function textFailure(command, name, outcome) {
+    const all = textMessages();
+    const errors = all.filter((each) => each.severity === "error").length;
+    return new Error([...all.map((each) => each.message),
+      `dsltool ${command}: ${name}: ${errors} ${errors === 1 ? "error" : "errors"}, ${outcome}`].join("\n"));
+  }
+
   // The text form's messages: { line, severity, message }.
   const textMessages = () => messages().map((line) => {
     const [severity, number, ...message] = line.split("\t");
@@ -146,8 +159,11 @@ async function loadRenderer(options = {}) {
     const status = withBytes(data, (pointer, size) =>
       withStrings([String(name)], (namePointer) => core._dslweb_dump(pointer, size, namePointer)));
     if (status === -1) throw new TypeError(`'${name}' is not a plain file name`);
+    if (status === 2) throw textFailure("dump", name, "nothing printed");
     if (status !== 0) throw new Error("out of memory for the text");
-    return { text: copyText(core._dslweb_text(), core._dslweb_text_size()), warnings: textMessages().map((each) => each.message) };
+    // The warnings as dump prints them on standard error.
+    const warnings = textMessages().map((each) => `dsltool dump: ${each.message}`);
+    return { text: copyText(core._dslweb_text(), core._dslweb_text_size()), warnings };
   }
 
   // text: a string, or the bytes of a file (read as they are, as dsltool reads them).
@@ -164,17 +180,19 @@ async function loadRenderer(options = {}) {
   const categories = lines(core.UTF8ToString(core._dslweb_categories()));
 
   function newSound(category, seed) {
-    const [low, high] = seedHalves(seed);
+    const [low, high] = seedHalves("new", seed);
     const made = withStrings([String(category)], (pointer) => core._dslweb_new(pointer, low, high));
-    if (made !== 1) throw new RangeError(`unknown category '${category}' (${categories.join(", ")})`);
+    if (made !== 1) throw usageError("new", `unknown category '${category}' (${categories.join(", ")})`);
     return resultBytes();
   }
 
+  // bytes: a description, or its text (told apart as dsltool tells its standard input's).
   function mutate(bytes, seed, amount) {
     const data = asBytes(bytes, "a description");
-    const [low, high] = seedHalves(seed);
+    const [low, high] = seedHalves("mutate", seed);
     const thousandths = amountThousandths(amount);
-    withBytes(data, (pointer, size) => core._dslweb_mutate(pointer, size, low, high, thousandths));
+    const status = withBytes(data, (pointer, size) => core._dslweb_mutate(pointer, size, low, high, thousandths));
+    if (status === 2) throw textFailure("mutate", "<stdin>", "nothing written");
     return resultBytes();
   }
 

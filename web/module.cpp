@@ -254,8 +254,10 @@ DSLWEB_EXPORT std::size_t dslweb_bytes_size()
     return state().bytes.size();
 }
 
-// The text `dsltool dump NAME` prints for a file NAME holding data, into dslweb_text(),
-// its warnings into dslweb_messages(). Returns 0, or -1 for a name with a folder in it.
+// The text `dsltool dump NAME` prints for a file NAME holding data (binary or text by
+// dsltool's rule; NAME is only a name, no file is read), into dslweb_text(), its warnings
+// into dslweb_messages(). Returns 0, 2 for a text with errors (in dslweb_messages()), or
+// -1 for a name with a folder in it.
 DSLWEB_EXPORT int dslweb_dump(const unsigned char* data, std::size_t size, const char* name)
 {
     ModuleState& module = state();
@@ -263,7 +265,10 @@ DSLWEB_EXPORT int dslweb_dump(const unsigned char* data, std::size_t size, const
         return -1;
     }
     dsl_description* description = module.description.get();
-    dsl_description_read_bytes(description, data, size);
+    if (dsl_description_read(description, data, size, name) != DSL_OK) {
+        keepMessages(description);
+        return 2;
+    }
     std::size_t length = 0;
     const char* text = dsl_description_text(description, name, &length);
     module.text.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
@@ -300,13 +305,19 @@ DSLWEB_EXPORT int dslweb_new(const char* category, std::uint32_t seedLow, std::u
     return 1;
 }
 
-// The bytes `dsltool mutate --seed SEED --amount AMOUNT` writes for data, into
-// dslweb_bytes(); the amount in thousandths. Returns 1, or 0 for an amount past 1000.
+// The bytes `dsltool mutate - --seed SEED --amount AMOUNT` writes for data on its
+// standard input (binary or text by dsltool's rule), into dslweb_bytes(); the amount in
+// thousandths. Returns 1, 2 for a text with errors (in dslweb_messages()), or 0 for an
+// amount past 1000.
 DSLWEB_EXPORT int dslweb_mutate(const unsigned char* data, std::size_t size, std::uint32_t seedLow, std::uint32_t seedHigh,
     int thousandths)
 {
     dsl_description* description = state().description.get();
-    dsl_description_read_bytes(description, data, size);
+    state().messages.clear();
+    if (dsl_description_read(description, data, size, nullptr) != DSL_OK) {
+        keepMessages(description);
+        return 2;
+    }
     if (dsl_description_mutate(description, seedOf(seedLow, seedHigh), thousandths / 1000.0) != DSL_OK) {
         return 0;
     }

@@ -49,16 +49,19 @@ def _load():
         % (LIBRARY_NAME, ", ".join(tried)), name="dslsynth")
 
 
-def _declare(library, name, restype, *argtypes):
+library = _load()
+
+
+def declare(name, restype, *argtypes):
+    """Gives the library's function name its C types; the other modules declare theirs."""
     function = getattr(library, name)
     function.restype = restype
     function.argtypes = list(argtypes)
 
 
-library = _load()
-_declare(library, "dsl_renderer_new", ctypes.c_void_p)
-_declare(library, "dsl_renderer_free", None, ctypes.c_void_p)
+declare("dsl_renderer_new", ctypes.c_void_p)
+declare("dsl_renderer_free", None, ctypes.c_void_p)
 for _name in ("dsl_render", "dsl_render_wav"):
-    _declare(library, _name, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p,
-             MESSAGE_FN, ctypes.c_void_p)
-_declare(library, "dsl_version", ctypes.c_char_p)
+    declare(_name, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, MESSAGE_FN,
+            ctypes.c_void_p)
+declare("dsl_version", ctypes.c_char_p)

@@ -69,7 +69,8 @@ const dslLocks = (() => {
     };
     const rows = (card, prefix, title) => card.querySelectorAll(".row[data-field]").forEach((row) => {
       if (row.querySelector(".lock")) return;
-      row.prepend(toggle(`${prefix}.${row.dataset.field}`, `${title}, ${row.querySelector("label").textContent}`));
+      const label = row.querySelector("label");
+      row.prepend(toggle(`${prefix}.${row.dataset.field}`, `${title}, ${label ? label.textContent : row.dataset.field}`));
       row.classList.add("lockable");
     });
     root.querySelectorAll("#envelopes > .card").forEach((card, e) => rows(card, `envelopes.${e}`, `envelope ${e}`));

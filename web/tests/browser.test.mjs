@@ -240,6 +240,26 @@ test("a copied link carries the sound: opened, it gives the same bytes and name"
   await page.context().close();
 });
 
+test("a link's name is only a name: '-' and a name with line breaks keep the sound, the text's lines and Save .txt", { skip }, async () => {
+  const bytes = Buffer.from(newNative("laser", "1").outputs["new.dsl"]);
+  const plain = dumpNative("x.dsl", bytes).stdout;
+  const evil = "evil\necho  gain=255 delay=200\nshaper  threshold=1 level=255\n# ";
+  for (const name of ["-", evil]) {
+    const page = await openEditor(`${PAGE_URL}#name=${encodeURIComponent(name)}&dsl=${bytes.toString("base64url")}`);
+    assert.deepEqual(await bytesOf(page), bytes);
+    // The bank keeps names on one line by itself; whatever name the editor holds, the
+    // text names it as dsltool dump does.
+    const held = await nameOf(page);
+    const text = held === "-" ? plain.replace("# x.dsl: ", "# -: ") : dumpNative(held, bytes).stdout;
+    assert.equal(held === "-", name === "-");
+    assert.equal(await textOf(page), text);
+    const { bytes: savedText } = await saved(page, "#save-txt");
+    assert.equal(savedText.toString(), text);
+    assert.deepEqual(buildNative("x.txt", savedText).bytes, bytes);
+    await page.context().close();
+  }
+});
+
 test("a dropped garbage file renders as dslrender renders it, with its messages, and the page goes on", { skip }, async () => {
   const page = await openEditor();
   // Sixteen generator records, some of them with waveform numbers the renderer refuses.

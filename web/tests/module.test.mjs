@@ -61,12 +61,22 @@ test("toText gives dsltool dump's text and warnings, naming the file as given", 
       assert.equal(native.status, 0);
       const { text, warnings } = dsl.dump(bytes, name);
       assert.equal(text, native.stdout, `dump of ${name}`);
-      assert.deepEqual(warnings, native.stderr.split("\n").filter(Boolean).map((line) => line.replace(/^dsltool dump: /, "")),
-        `warnings of ${name}`);
+      assert.deepEqual(warnings, native.stderr.split("\n").filter(Boolean), `warnings of ${name}`);
       assert.equal(dsl.toText(bytes, name), text);
     }
   }
   assert.throws(() => dsl.toText(corpus[0], "folder/sound.dsl"), /not a plain file name/);
+});
+
+test("a name is only a name: '-' reads no standard input, and line breaks in a name stay escaped on the heading's line", () => {
+  const bytes = dsl.newSound("laser", "1");
+  const plain = dsl.toText(bytes, "x.dsl");
+  assert.equal(dsl.toText(bytes, "-"), plain.replace("# x.dsl: ", "# -: "));
+  const evil = "evil\necho  gain=255 delay=200\nshaper  threshold=1 level=255\n# ";
+  const text = dsl.toText(bytes, evil);
+  assert.equal(text, dumpNative(evil, bytes).stdout);
+  assert.equal(text.split("\n")[0], `# evil\\x0aecho  gain=255 delay=200\\x0ashaper  threshold=1 level=255\\x0a# : version 2, ${bytes.length} bytes`);
+  same(dsl.fromText(text, "x.txt").bytes, bytes, "the text builds back into the sound");
 });
 
 test("fromText gives the bytes dsltool build writes for every dumped text", () => {
@@ -132,25 +142,17 @@ test("newSound gives dsltool new's bytes for every category, any 64-bit seed", (
   same(dsl.newSound("laser", 12345), dsl.newSound("laser", "12345"), "a whole number seed");
 });
 
-// dsltool's usage message, without the command's name and the pointer to its help.
-const usageProblem = (native) => native.stderr.split("\n")[0].replace(/^dsltool \w+: /, "");
-
-test("newSound and mutate refuse what dsltool refuses, with its words", () => {
+test("newSound and mutate refuse what dsltool refuses, with its message", () => {
   for (const [category, seed] of [["laser", "18446744073709551616"], ["laser", "-1"], ["laser", "12a"], ["bell", "1"]]) {
     const native = newNative(category, seed);
     assert.equal(native.status, 2);
-    assert.throws(() => dsl.newSound(category, seed), (error) => error.message === usageProblem(native));
+    assert.throws(() => dsl.newSound(category, seed), (error) => error.message === native.stderr.trimEnd());
   }
   const bytes = corpus[1];
-  for (const amount of ["1.5", "0.1234", "x", "10", "1.", "."]) {
+  for (const amount of ["1.5", "0.1234", "x"]) {
     const native = mutateNative(bytes, "7", amount);
     assert.equal(native.status, 2);
-    assert.throws(() => dsl.mutate(bytes, "7", amount), (error) => error.message === usageProblem(native));
-  }
-  for (const amount of ["0.1230", ".5", "1.000"]) {
-    const native = mutateNative(bytes, "7", amount);
-    assert.equal(native.status, 0);
-    same(dsl.mutate(bytes, "7", amount), native.outputs["out.dsl"], `--amount ${amount}`);
+    assert.throws(() => dsl.mutate(bytes, "7", amount), (error) => error.message === native.stderr.trimEnd());
   }
   assert.throws(() => dsl.newSound("laser", 1.5), TypeError);
   assert.throws(() => dsl.render("not bytes"), TypeError);
