@@ -149,10 +149,22 @@ int dsl_field(size_t field, dsl_field_info* info)
     }
     const dsl::FieldInfo& row = dsl::FIELDS[field];
     const dsl::GroupInfo& group = dsl::groupInfo(row.group);
-    const char* shapes = row.unit != dsl::Unit::ENVELOPE_LINK ? "" : dsl::isFrequencyLink(row) ? "frequency" : "amplitude";
     *info = dsl_field_info{fullNames()[field].c_str(), group.keyword, row.textName, row.jsName, group.count, row.minimum,
-        row.maximum, row.initial, static_cast<int>(row.unit), row.percentScale, row.place.bits, shapes};
+        row.maximum, static_cast<int>(row.unit), row.percentScale, row.place.bits};
     return DSL_OK;
+}
+
+int dsl_field_initial(size_t field)
+{
+    return field < dsl::FIELD_COUNT ? dsl::FIELDS[field].initial : 0;
+}
+
+const char* dsl_field_shapes(size_t field)
+{
+    if (field >= dsl::FIELD_COUNT || dsl::FIELDS[field].unit != dsl::Unit::ENVELOPE_LINK) {
+        return "";
+    }
+    return dsl::isFrequencyLink(dsl::FIELDS[field]) ? "frequency" : "amplitude";
 }
 
 int dsl_field_find(const char* name)

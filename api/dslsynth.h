@@ -125,12 +125,9 @@ typedef struct dsl_field_info {
     int count;             /* how many of its group a description holds: 8 or 1 */
     int minimum;           /* the range of its value */
     int maximum;
-    int initial;           /* what an editor gives it in an envelope, generator or effect it adds */
     int unit;              /* a dsl_unit */
     int percent_scale;     /* DSL_UNIT_PERCENT and DSL_UNIT_LEVEL: the value that is 100 % */
     int bits;              /* its width in the binary form */
-    /* A link: what the envelope it names shapes, "amplitude" or "frequency"; else "". */
-    const char* shapes;
 } dsl_field_info;
 
 /* The number of fields; they are numbered 0 .. dsl_field_count() - 1 in the order of the
@@ -140,6 +137,14 @@ size_t dsl_field_count(void);
 /* Fills *info for field number field; the strings are never freed. Returns DSL_OK,
  * DSL_ERROR_ARGUMENT or DSL_ERROR_RANGE. */
 int dsl_field(size_t field, dsl_field_info* info);
+
+/* What an editor gives field number field in an envelope, generator or effect it adds
+ * (0 for an unknown field). */
+int dsl_field_initial(size_t field);
+
+/* For a link, what the envelope it names shapes: "amplitude" or "frequency"; "" for any
+ * other field. Never NULL, never freed. */
+const char* dsl_field_shapes(size_t field);
 
 /* The number of the field with that name ("echo.delay"; ASCII case does not matter), or
  * DSL_ERROR_UNKNOWN_FIELD (or DSL_ERROR_ARGUMENT for NULL). */

@@ -50,7 +50,7 @@ function seedHalves(command, seed) {
 // An amount as dsltool reads it: 0 to 1 with at most three decimals (more digits must be
 // zeros, so that no rounding is hidden), in thousandths.
 function amountThousandths(amount) {
-  if (amount === undefined || amount === null) return DEFAULT_AMOUNT;
+  if (amount === undefined || amount === null || amount === "") return DEFAULT_AMOUNT;
   if (typeof amount !== "number" && typeof amount !== "string") throw new TypeError("an amount is a number from 0 to 1");
   const text = String(amount);
   const match = /^([0-9]?)(?:\.([0-9]+))?$/.exec(text);

@@ -183,9 +183,9 @@ DSLWEB_EXPORT const char* dslweb_field_table()
         json += std::string(f == 0 ? "" : ", ") + "{\"name\": " + quotedJson(info.name) + ", \"group\": " + quotedJson(info.group)
             + ", \"text\": " + quotedJson(info.text_name) + ", \"js\": " + quotedJson(info.js_name)
             + ", \"count\": " + std::to_string(info.count) + ", \"min\": " + std::to_string(info.minimum)
-            + ", \"max\": " + std::to_string(info.maximum) + ", \"initial\": " + std::to_string(info.initial)
+            + ", \"max\": " + std::to_string(info.maximum) + ", \"initial\": " + std::to_string(dsl_field_initial(f))
             + ", \"unit\": " + quotedJson(UNIT_NAMES[info.unit]) + ", \"percentScale\": " + std::to_string(info.percent_scale)
-            + ", \"shapes\": " + quotedJson(info.shapes) + "}";
+            + ", \"shapes\": " + quotedJson(dsl_field_shapes(f)) + "}";
     }
     json += "]}";
     return json.c_str();
