@@ -41,26 +41,6 @@ bool endsWithDsl(const std::string& name)
     return true;
 }
 
-// A name on one line: control characters shown as C escapes.
-std::string shown(const std::string& name)
-{
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
 
 // Tells, once for each output that several inputs write, which inputs they are and which
 // one wins: the last in byte order, whose rendering the output keeps. Inputs writing one
@@ -92,13 +72,13 @@ public:
         if (count > 1 && warnings != nullptr) {
             std::string inputs;
             if (count == 2) {
-                inputs = shown(first) + " and " + shown(last) + " both";
+                inputs = shownName(first) + " and " + shownName(last) + " both";
             } else if (count == 3) {
-                inputs = shown(first) + ", " + shown(second) + " and " + shown(last) + " all";
+                inputs = shownName(first) + ", " + shownName(second) + " and " + shownName(last) + " all";
             } else {
-                inputs = shown(first) + ", " + shown(second) + " and " + std::to_string(count - 2) + " more inputs all";
+                inputs = shownName(first) + ", " + shownName(second) + " and " + std::to_string(count - 2) + " more inputs all";
             }
-            console.line(warnings, "dslrender: " + inputs + " write " + shown(output) + "; " + shown(last) + ", the "
+            console.line(warnings, "dslrender: " + inputs + " write " + shownName(output) + "; " + shownName(last) + ", the "
                     + (count == 2 ? "later" : "last") + " in byte order, wins");
         }
         count = 0;
@@ -210,7 +190,7 @@ private:
         collisions.noteInput(job.name, job.outputName);
         if (log == nullptr) {
             for (const std::string& problem : job.problems) {
-                console.line(messages, shown(job.name) + ": Read it: " + problem);
+                console.line(messages, shownName(job.name) + ": Read it: " + problem);
             }
         }
         const std::string message = CWavWriter::consoleMessage(job.written);
@@ -218,7 +198,7 @@ private:
             console.fixedText(message);
             status = 1;
             if (log == nullptr) {
-                console.line(messages, shown(job.outputName) + ": not written: " + whyNotWritten(job.written));
+                console.line(messages, shownName(job.outputName) + ": not written: " + whyNotWritten(job.written));
             }
         }
         if (log != nullptr) {
@@ -249,11 +229,11 @@ private:
 
     void printLogLine(const RenderJob& job)
     {
-        std::string line = shown(job.name) + ": ";
+        std::string line = shownName(job.name) + ": ";
         if (job.written.failed == CWavWriter::Outcome::Step::DONE) {
-            line += "wrote " + shown(job.outputName);
+            line += "wrote " + shownName(job.outputName);
         } else {
-            line += shown(job.outputName) + " not written: " + whyNotWritten(job.written);
+            line += shownName(job.outputName) + " not written: " + whyNotWritten(job.written);
         }
         if (job.clipped > 0) {
             line += ", " + std::to_string(job.clipped) + (job.clipped == 1 ? " sample" : " samples") + " clipped";
@@ -275,7 +255,7 @@ private:
         std::snprintf(text, sizeof text,
             openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n", error);
         console.fixedText(text);
-        console.line(log != nullptr ? log : messages, shown(job.name) + ": could not be "
+        console.line(log != nullptr ? log : messages, shownName(job.name) + ": could not be "
                 + (openFailed ? "opened: " : "read: ") + std::strerror(error) + "; the run stops here");
     }
 
@@ -290,6 +270,26 @@ private:
 };
 
 } // namespace
+
+std::string shownName(const std::string& name)
+{
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
 
 std::vector<std::string> listDescriptions(const std::string& directory)
 {

@@ -39,6 +39,9 @@ std::vector<std::string> listDescriptions(const std::string& directory);
 // The output name for an input name: the part before the first '.', then ".wav".
 std::string outputNameFor(const std::string& inputName);
 
+// A name on one line, as every message shows it: control characters as C escapes.
+std::string shownName(const std::string& name);
+
 // Renders the directory and returns the exit status: 0 when every input was rendered
 // and written (or there was none), 1 when an input could not be read, which ends the
 // run, or an output could not be written, after which the run goes on.

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         break;
     }
     if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) {
-        std::fprintf(stderr, "dslrender: cannot enter %s: %s\n", command.directory.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "dslrender: cannot enter %s: %s\n", dsl::shownName(command.directory).c_str(), std::strerror(errno));
         return 1;
     }
     dsl::BatchOptions options;

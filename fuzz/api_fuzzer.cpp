@@ -20,6 +20,7 @@
 
 #include "description/binary_codec.h"
 #include "dslsynth.h"
+#include "fuzz/fuzz_support.h"
 #include "files/wav_writer.h"
 #include "text/text_reader.h"
 
@@ -73,15 +74,6 @@ std::int16_t sampleAt(const std::vector<unsigned char>& wav, std::size_t index)
 {
     const std::size_t at = HEADER_SIZE + 2 * index;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(wav[at] | (wav[at + 1] << 8)));
-}
-
-std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
-{
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
 }
 
 struct Harness {
@@ -283,13 +275,13 @@ void checkDescription(const std::uint8_t* data, std::size_t size)
         } else if (which < 244) {
             const double amount = pick == 255 ? std::numeric_limits<double>::quiet_NaN() : (pick - 20) / 200.0;
             const bool amountGood = amount >= 0.0 && amount <= 1.0;
-            if (dsl_description_mutate(description, hashOf(data, at), amount) != (amountGood ? DSL_OK : DSL_ERROR_RANGE)) {
+            if (dsl_description_mutate(description, dslfuzz::hashOf(data, at), amount) != (amountGood ? DSL_OK : DSL_ERROR_RANGE)) {
                 fail("dsl_description_mutate against its range");
             }
         } else {
             const std::size_t categories = dsl_category_count();
             const char* category = pick < 200 ? dsl_category(static_cast<std::size_t>(pick) % categories) : "no such sound";
-            if (dsl_description_new_sound(description, category, hashOf(data, at)) != (pick < 200 ? DSL_OK : DSL_ERROR_CATEGORY)) {
+            if (dsl_description_new_sound(description, category, dslfuzz::hashOf(data, at)) != (pick < 200 ? DSL_OK : DSL_ERROR_CATEGORY)) {
                 fail("dsl_description_new_sound against its categories");
             }
         }
@@ -375,7 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkFindings(data, size);
     checkDescription(data, size);
 
-    if ((hashOf(data, size) & 7u) != 0) {
+    if ((dslfuzz::hashOf(data, size) & 7u) != 0) {
         return 0;
     }
     // A fresh renderer, and dsl_render on the kept one, against the kept one's file.

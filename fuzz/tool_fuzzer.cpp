@@ -139,14 +139,24 @@ bool renderedBytes(const std::string& input, Bytes& bytes)
     return readText(input, bytes);
 }
 
+// The bytes a command works on, as renderedBytes gives them; for a text with errors
+// (false), the command must have failed without output.
+bool workedOn(const char* command, const Run& run, const std::string& input, Bytes& bytes)
+{
+    if (renderedBytes(input, bytes)) {
+        return true;
+    }
+    if (run.status != 1 || !run.out.empty()) {
+        fail((std::string(command) + " wrote something for a text with errors").c_str(), run.err);
+    }
+    return false;
+}
+
 void checkDump(const std::string& input)
 {
     const Run dump = runTool({"dump", "-"}, input);
     Bytes expected;
-    if (!renderedBytes(input, expected)) {
-        if (dump.status != 1 || !dump.out.empty()) {
-            fail("dump printed a text with errors", dump.err);
-        }
+    if (!workedOn("dump", dump, input, expected)) {
         return;
     }
     if (dump.status != 0) {
@@ -179,10 +189,7 @@ void checkRender(const std::string& input)
 {
     const Run run = runTool({"render", "-", "-o", "-"}, input);
     Bytes bytes;
-    if (!renderedBytes(input, bytes)) {
-        if (run.status != 1 || !run.out.empty()) {
-            fail("render wrote a text with errors", run.err);
-        }
+    if (!workedOn("render", run, input, bytes)) {
         return;
     }
     const Rendering& expected = render(bytes, true);
@@ -202,10 +209,7 @@ void checkInfo(const std::string& input)
 {
     const Run run = runTool({"info", "-"}, input);
     Bytes bytes;
-    if (!renderedBytes(input, bytes)) {
-        if (run.status != 1 || !run.out.empty()) {
-            fail("info reported on a text with errors", run.err);
-        }
+    if (!workedOn("info", run, input, bytes)) {
         return;
     }
     const Rendering& expected = render(bytes, false);
@@ -219,10 +223,7 @@ void checkMutate(const std::string& input, const std::string& seed, const std::s
 {
     const Run run = runTool({"mutate", "-", "--seed", seed, "--amount", amount, "-o", "-"}, input);
     Bytes original;
-    if (!renderedBytes(input, original)) {
-        if (run.status != 1 || !run.out.empty()) {
-            fail("mutate wrote from a text with errors", run.err);
-        }
+    if (!workedOn("mutate", run, input, original)) {
         return;
     }
     if (run.status != 0) {
