@@ -1,8 +1,10 @@
 """dslsynth.match from Python: samples and files, the same result as dsltool match for
 the same seed and renders, and targets that are no sound; and dsltool match stopped by
-Ctrl-C, which still writes the best description found."""
+Ctrl-C, which still writes the best description found, and its progress line, shown only
+on a terminal."""
 
 import os
+import pty
 import signal
 import subprocess
 import tempfile
@@ -81,3 +83,21 @@ def test_dsltool_match_stopped_by_interrupt_writes_the_best_so_far():
         assert "(stopped)" in printed
         assert subprocess.run([DSLTOOL, "compare", out, wav], capture_output=True, text=True).stdout \
             == printed.split()[1] + "\n"
+
+
+def test_dsltool_match_shows_progress_on_a_terminal_only():
+    with tempfile.TemporaryDirectory() as folder:
+        wav = os.path.join(folder, "ping.wav")
+        write_wav(wav, (ping() * 32767.0).astype(numpy.int16))
+        out = os.path.join(folder, "ping.dsl")
+        terminal, shown = pty.openpty()
+        search = subprocess.run([DSLTOOL, "match", wav, "-o", out, "--seconds", "1", "-j", "2"],
+                                stdout=subprocess.PIPE, stderr=shown, text=True)
+        os.close(shown)
+        progress = os.read(terminal, 65536).decode()
+        os.close(terminal)
+        assert search.returncode == 0
+        assert "renders, best distance" in progress and "s left" in progress
+        piped = subprocess.run([DSLTOOL, "match", wav, "-o", out, "--evaluations", "100"],
+                               capture_output=True, text=True)
+        assert piped.stderr == ""
