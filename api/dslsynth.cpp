@@ -15,10 +15,13 @@
 
 #include "description/binary_codec.h"
 #include "dsp/dsp.h"
+#include "dsp/show_error.h"
 #include "files/wav_writer.h"
 #include "sample/sample.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 
 #ifndef DSL_VERSION_STRING
@@ -33,13 +36,42 @@ struct dsl_renderer {
     // Where the current call sends the sample's messages; null drops them.
     dsl_message_fn onMessage = nullptr;
     void* context = nullptr;
+    // The findings of the last rendering, each with the message the loader gave for it.
+    // Fixed in size, so that rendering still allocates nothing.
+    dsl::Findings findings;
+    std::array<std::array<char, dsl::ERROR_TEXT_SIZE>, dsl::Findings::CAPACITY> findingTexts{};
+    std::size_t nextReported = 0; // where the next message's finding is looked for
 };
+
+static_assert(DSL_FINDING_UNKNOWN_WAVEFORM == static_cast<int>(dsl::Finding::Kind::UNKNOWN_WAVEFORM)
+        && DSL_FINDING_EXTRA_ENVELOPE == static_cast<int>(dsl::Finding::Kind::EXTRA_ENVELOPE)
+        && DSL_FINDING_EXTRA_GENERATOR == static_cast<int>(dsl::Finding::Kind::EXTRA_GENERATOR)
+        && DSL_FINDING_LINK_PAST_EIGHT == static_cast<int>(dsl::Finding::Kind::LINK_PAST_EIGHT)
+        && DSL_FINDING_SHORT_DATA == static_cast<int>(dsl::Finding::Kind::SHORT_DATA)
+        && DSL_FINDING_TRAILING_BYTES == static_cast<int>(dsl::Finding::Kind::TRAILING_BYTES),
+    "the C interface numbers the findings as the codec does");
 
 namespace {
 
+// The loader reports the findings of these kinds, one message each, in the order of the
+// findings; the others it renders without a word.
+bool isReported(const dsl::Finding& finding)
+{
+    return finding.kind == dsl::Finding::Kind::UNKNOWN_WAVEFORM || finding.kind == dsl::Finding::Kind::EXTRA_GENERATOR;
+}
+
 void forwardMessage(void* renderer, const char* text)
 {
-    const dsl_renderer& owner = *static_cast<const dsl_renderer*>(renderer);
+    dsl_renderer& owner = *static_cast<dsl_renderer*>(renderer);
+    const std::size_t count = owner.findings.size();
+    while (owner.nextReported < count && !isReported(owner.findings.begin()[owner.nextReported])) {
+        ++owner.nextReported;
+    }
+    if (owner.nextReported < count) {
+        std::array<char, dsl::ERROR_TEXT_SIZE>& slot = owner.findingTexts[owner.nextReported++];
+        std::strncpy(slot.data(), text, slot.size() - 1);
+        slot.back() = '\0';
+    }
     if (owner.onMessage != nullptr) {
         owner.onMessage(owner.context, text);
     }
@@ -51,6 +83,12 @@ void renderInto(dsl_renderer& renderer, const unsigned char* data, std::size_t s
 {
     renderer.onMessage = onMessage;
     renderer.context = context;
+    // The same reading the loader makes of the same bytes, for its findings.
+    renderer.findings = dsl::decodeDescription(data, size).findings;
+    for (std::array<char, dsl::ERROR_TEXT_SIZE>& text : renderer.findingTexts) {
+        text[0] = '\0';
+    }
+    renderer.nextReported = 0;
     renderer.sample.load(data, size);
     renderer.onMessage = nullptr;
     renderer.context = nullptr;
@@ -106,6 +144,24 @@ int dsl_render_wav(dsl_renderer* renderer, const unsigned char* data, size_t siz
 const char* dsl_version(void)
 {
     return DSL_VERSION_STRING;
+}
+
+size_t dsl_renderer_finding_count(const dsl_renderer* renderer)
+{
+    return renderer != nullptr ? renderer->findings.size() : 0;
+}
+
+int dsl_renderer_finding(const dsl_renderer* renderer, size_t index, dsl_finding* finding)
+{
+    if (renderer == nullptr || finding == nullptr) {
+        return DSL_ERROR_ARGUMENT;
+    }
+    if (index >= renderer->findings.size()) {
+        return DSL_ERROR_RANGE;
+    }
+    const dsl::Finding& found = renderer->findings.begin()[index];
+    *finding = dsl_finding{static_cast<int>(found.kind), found.index, found.value, renderer->findingTexts[index].data()};
+    return DSL_OK;
 }
 
 } // extern "C"

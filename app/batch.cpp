@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
+#include <dirent.h>
 #include <memory>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -44,67 +41,6 @@ bool endsWithDsl(const std::string& name)
     return true;
 }
 
-enum class ReadResult { READ, OPEN_FAILED, READ_FAILED, LINK };
-
-// Reads at most the job's buffer of input; a longer file's tail lies past any layout.
-// With refuseLinks a symbolic link is not opened (LINK). On failure errno is set.
-ReadResult readInput(const std::string& path, RenderJob& job, bool refuseLinks)
-{
-    job.size = 0;
-    // Non-blocking, so that a FIFO with no writer cannot stall the batch; it has no
-    // effect on a regular file.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-#if defined(O_NOFOLLOW)
-    if (refuseLinks) {
-        flags |= O_NOFOLLOW;
-    }
-#endif
-    const int descriptor = ::open(path.c_str(), flags);
-    if (descriptor < 0) {
-        // O_NOFOLLOW fails with ELOOP on a link (EMLINK on some systems).
-        return refuseLinks && (errno == ELOOP || errno == EMLINK) ? ReadResult::LINK : ReadResult::OPEN_FAILED;
-    }
-    std::array<unsigned char, INPUT_BUFFER_SIZE>& buffer = job.input;
-    while (job.size < buffer.size()) {
-        const ssize_t got = ::read(descriptor, buffer.data() + job.size, buffer.size() - job.size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int savedError = errno;
-            ::close(descriptor);
-            errno = savedError;
-            return ReadResult::READ_FAILED;
-        }
-        if (got == 0) {
-            break;
-        }
-        job.size += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    return ReadResult::READ;
-}
-
-// A name on one line: control characters shown as C escapes.
-std::string shown(const std::string& name)
-{
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
 
 // Tells, once for each output that several inputs write, which inputs they are and which
 // one wins: the last in byte order, whose rendering the output keeps. Inputs writing one
@@ -136,13 +72,13 @@ public:
         if (count > 1 && warnings != nullptr) {
             std::string inputs;
             if (count == 2) {
-                inputs = shown(first) + " and " + shown(last) + " both";
+                inputs = shownName(first) + " and " + shownName(last) + " both";
             } else if (count == 3) {
-                inputs = shown(first) + ", " + shown(second) + " and " + shown(last) + " all";
+                inputs = shownName(first) + ", " + shownName(second) + " and " + shownName(last) + " all";
             } else {
-                inputs = shown(first) + ", " + shown(second) + " and " + std::to_string(count - 2) + " more inputs all";
+                inputs = shownName(first) + ", " + shownName(second) + " and " + std::to_string(count - 2) + " more inputs all";
             }
-            console.line(warnings, "dslrender: " + inputs + " write " + shown(output) + "; " + shown(last) + ", the "
+            console.line(warnings, "dslrender: " + inputs + " write " + shownName(output) + "; " + shownName(last) + ", the "
                     + (count == 2 ? "later" : "last") + " in byte order, wins");
         }
         count = 0;
@@ -163,91 +99,81 @@ class CBatchRun {
 public:
     CBatchRun(const std::string& directory, std::FILE* console, const BatchOptions& options)
         : directory(directory), console(console), messages(options.warnings), log(options.log),
-          collisions(this->console, options.warnings), workers(std::max(options.workers, 1u))
+          collisions(this->console, options.warnings), workers(std::max(options.workers, 1u)),
+          memoryToExit(options.memoryToExit)
     {
     }
 
     int run()
     {
-        std::vector<std::string> names;
-        names.reserve(DESCRIPTION_WINDOW);
-        if (!findDescriptions(directory, nullptr, DESCRIPTION_WINDOW, names) || names.empty()) {
+        const std::vector<std::string> names = listDescriptions(directory);
+        if (names.empty()) {
             console.fixedText("No samples found!");
             return 0;
         }
         // A run of a few inputs is done before threads would have started.
-        const std::size_t threads = names.size() < DESCRIPTION_WINDOW ? std::min<std::size_t>(workers, names.size()) : workers;
+        const std::size_t threads = std::min<std::size_t>(workers, names.size());
         const bool completed = threads > 1 ? runOnThreads(names, static_cast<unsigned>(threads)) : runHere(names);
         collisions.finish();
         return completed ? status : 1;
     }
 
 private:
-    // Takes the next window of names after the last one; false when there is none. A name
-    // added while the run goes on is rendered if it sorts after the last one taken.
-    bool nextWindow(std::vector<std::string>& names)
-    {
-        if (names.size() < DESCRIPTION_WINDOW) {
-            return false; // that window held every name that was left
-        }
-        const std::string last = names.back();
-        // A directory that can no longer be searched ends the run with what was rendered.
-        return findDescriptions(directory, &last, DESCRIPTION_WINDOW, names) && !names.empty();
-    }
-
     // Every input on the calling thread: each is read, rendered, written and printed
     // before the next is read.
-    bool runHere(std::vector<std::string>& names)
+    bool runHere(const std::vector<std::string>& names)
     {
-        CRenderWorker worker(directory);
-        RenderJob job;
-        do {
-            for (const std::string& name : names) {
-                prepare(job, name);
-                const ReadResult read = readInput(pathIn(directory, name), job, false);
-                if (read != ReadResult::READ) {
-                    reportUnreadable(job, read);
-                    return false;
-                }
-                worker.render(job);
-                worker.write(job);
-                print(job);
+        auto kept = std::make_unique<CRenderWorker>(directory);
+        CRenderWorker& worker = *kept;
+        const auto leave = [&] {
+            if (memoryToExit) {
+                keepUntilExit(std::move(kept));
             }
-        } while (nextWindow(names));
+        };
+        RenderJob job;
+        for (const std::string& name : names) {
+            prepare(job, name);
+            if (worker.read(job, false) != ReadResult::READ) {
+                reportUnreadable(job);
+                leave();
+                return false;
+            }
+            worker.render(job);
+            worker.write(job);
+            print(job);
+        }
+        leave();
         return true;
     }
 
-    // The inputs are read here, in order, and rendered and written on the pool's threads;
-    // what each came to is printed here in input order. An input that cannot be read
-    // ends the run once every input before it is done, and no input after it has been
-    // handed out, so nothing after it is written. A link is read only when every input
-    // before it is done: it may point to an output of one of them.
-    bool runOnThreads(std::vector<std::string>& names, unsigned threads)
+    // The inputs are read, rendered and written on the pool's threads, which write
+    // nothing after an input that cannot be read; what each came to is printed here in
+    // input order, up to that input, which ends the run.
+    bool runOnThreads(const std::vector<std::string>& names, unsigned threads)
     {
-        CRenderPool pool(directory, threads);
-        const auto printDone = [this](const RenderJob& job) { print(job); };
-        do {
-            for (const std::string& name : names) {
-                RenderJob& job = pool.nextJob(printDone);
-                prepare(job, name);
-                const std::string path = pathIn(directory, name);
-                ReadResult read = readInput(path, job, true);
-                if (read == ReadResult::LINK) {
-                    pool.finishAll(printDone);
-                    read = readInput(path, job, false);
-                }
-                if (read != ReadResult::READ) {
-                    const int error = errno;
-                    pool.finishAll(printDone);
-                    errno = error;
-                    reportUnreadable(job, read);
-                    return false;
-                }
-                pool.start(job);
+        CRenderPool pool(directory, threads, memoryToExit);
+        bool stopped = false;
+        const auto printDone = [this, &stopped](const RenderJob& job) {
+            if (stopped) {
+                return;
             }
-        } while (nextWindow(names));
+            if (job.read != ReadResult::READ) {
+                reportUnreadable(job);
+                stopped = true;
+                return;
+            }
+            print(job);
+        };
+        for (const std::string& name : names) {
+            RenderJob& job = pool.nextJob(printDone);
+            if (stopped) {
+                break;
+            }
+            prepare(job, name);
+            pool.start(job);
+        }
         pool.finishAll(printDone);
-        return true;
+        return !stopped;
     }
 
     static void prepare(RenderJob& job, const std::string& name)
@@ -264,7 +190,7 @@ private:
         collisions.noteInput(job.name, job.outputName);
         if (log == nullptr) {
             for (const std::string& problem : job.problems) {
-                console.line(messages, shown(job.name) + ": Read it: " + problem);
+                console.line(messages, shownName(job.name) + ": Read it: " + problem);
             }
         }
         const std::string message = CWavWriter::consoleMessage(job.written);
@@ -272,7 +198,7 @@ private:
             console.fixedText(message);
             status = 1;
             if (log == nullptr) {
-                console.line(messages, shown(job.outputName) + ": not written: " + whyNotWritten(job.written));
+                console.line(messages, shownName(job.outputName) + ": not written: " + whyNotWritten(job.written));
             }
         }
         if (log != nullptr) {
@@ -303,11 +229,11 @@ private:
 
     void printLogLine(const RenderJob& job)
     {
-        std::string line = shown(job.name) + ": ";
+        std::string line = shownName(job.name) + ": ";
         if (job.written.failed == CWavWriter::Outcome::Step::DONE) {
-            line += "wrote " + shown(job.outputName);
+            line += "wrote " + shownName(job.outputName);
         } else {
-            line += shown(job.outputName) + " not written: " + whyNotWritten(job.written);
+            line += shownName(job.outputName) + " not written: " + whyNotWritten(job.written);
         }
         if (job.clipped > 0) {
             line += ", " + std::to_string(job.clipped) + (job.clipped == 1 ? " sample" : " samples") + " clipped";
@@ -320,16 +246,16 @@ private:
 
     // The console message for an input that cannot be read, which ends the run, and the
     // line that names it.
-    void reportUnreadable(const RenderJob& job, ReadResult read)
+    void reportUnreadable(const RenderJob& job)
     {
-        const int error = errno;
+        const int error = job.readError;
         collisions.finish();
-        const bool openFailed = read == ReadResult::OPEN_FAILED;
+        const bool openFailed = job.read == ReadResult::OPEN_FAILED;
         char text[64];
         std::snprintf(text, sizeof text,
             openFailed ? "Could not open file (error %d)\n" : "Error during reading (error %d)\n", error);
         console.fixedText(text);
-        console.line(log != nullptr ? log : messages, shown(job.name) + ": could not be "
+        console.line(log != nullptr ? log : messages, shownName(job.name) + ": could not be "
                 + (openFailed ? "opened: " : "read: ") + std::strerror(error) + "; the run stops here");
     }
 
@@ -339,44 +265,48 @@ private:
     std::FILE* log;
     CCollisionNotice collisions;
     unsigned workers;
+    bool memoryToExit;
     int status = 0;
 };
 
 } // namespace
 
-bool findDescriptions(const std::string& directory, const std::string* after, std::size_t limit,
-    std::vector<std::string>& names)
+std::string shownName(const std::string& name)
 {
-    names.clear();
-    if (limit == 0) {
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, error);
-    if (error) {
-        return false;
-    }
-    // names is kept as a heap with the greatest name on top, so that each later name
-    // below it takes its place once the limit is reached.
-    // A failure part way through ends the search quietly with what was found.
-    for (; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::string name = entry->path().filename().string();
-        if (endsWithDsl(name) && (after == nullptr || name > *after)) {
-            if (names.size() < limit) {
-                names.push_back(std::move(name));
-                std::push_heap(names.begin(), names.end());
-            } else if (name < names.front()) {
-                std::pop_heap(names.begin(), names.end());
-                names.back() = std::move(name);
-                std::push_heap(names.begin(), names.end());
-            }
-        }
-        if (error) {
-            break;
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            text += escaped;
+        } else {
+            text += c;
         }
     }
-    std::sort_heap(names.begin(), names.end());
-    return true;
+    return text;
+}
+
+std::vector<std::string> listDescriptions(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        return names;
+    }
+    // A failure part way through ends the listing quietly with what was found.
+    while (const dirent* entry = ::readdir(listing)) {
+        if (endsWithDsl(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string outputNameFor(const std::string& inputName)

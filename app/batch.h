@@ -18,28 +18,29 @@ namespace dsl {
 
 constexpr int INPUT_BUFFER_SIZE = 1000;
 
-// The batch run holds this many input names at a time.
-constexpr std::size_t DESCRIPTION_WINDOW = 256;
-
 struct BatchOptions {
     // Threads that render; 1 renders on the calling thread alone.
     unsigned workers = 1;
     // One line per input, or null for none: the output it wrote or why not, its problems
     // (which then are not printed on their own) and how many samples clipped.
     std::FILE* log = nullptr;
+    // True when the process ends soon after the run: the threads' memory is then left to
+    // its exit, which gives it back at once, instead of being freed piece by piece.
+    bool memoryToExit = false;
     // Where the lines that name a file go (its description's problems, why it could not
     // be read or written, inputs that write the same output), or null for nowhere.
     std::FILE* warnings = stderr;
 };
 
-// The first limit names of the directory's inputs in byte order, only those after *after
-// when after is not null, sorted; false when the directory cannot be searched. Memory
-// for limit names is enough, however many inputs the directory holds.
-bool findDescriptions(const std::string& directory, const std::string* after, std::size_t limit,
-    std::vector<std::string>& names);
+// The names of the directory's inputs in byte order, from one reading of it; none when
+// it cannot be read.
+std::vector<std::string> listDescriptions(const std::string& directory);
 
 // The output name for an input name: the part before the first '.', then ".wav".
 std::string outputNameFor(const std::string& inputName);
+
+// A name on one line, as every message shows it: control characters as C escapes.
+std::string shownName(const std::string& name);
 
 // Renders the directory and returns the exit status: 0 when every input was rendered
 // and written (or there was none), 1 when an input could not be read, which ends the

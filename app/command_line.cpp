@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/batch.h"
+
 namespace dsl {
 
 namespace {
@@ -61,7 +63,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            return usageError("unexpected argument '" + argument + "' (dslrender renders a whole directory)");
+            return usageError("unexpected argument '" + shownName(argument) + "' (dslrender renders a whole directory)");
         }
         if (argument == "--") {
             optionsEnded = true;
@@ -93,7 +95,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 }
             }
         } else {
-            return usageError("unknown option '" + argument + "'");
+            return usageError("unknown option '" + shownName(argument) + "'");
         }
     }
     if (help) {

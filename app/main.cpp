@@ -47,11 +47,12 @@ int main(int argc, char** argv)
         break;
     }
     if (!command.directory.empty() && ::chdir(command.directory.c_str()) != 0) {
-        std::fprintf(stderr, "dslrender: cannot enter %s: %s\n", command.directory.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "dslrender: cannot enter %s: %s\n", dsl::shownName(command.directory).c_str(), std::strerror(errno));
         return 1;
     }
     dsl::BatchOptions options;
     options.workers = command.workers != 0 ? command.workers : dsl::processorCount();
     options.log = command.verbose ? stderr : nullptr;
+    options.memoryToExit = true;
     return dsl::renderDirectory(".", stdout, options);
 }

@@ -12,8 +12,8 @@ constexpr std::size_t JOBS_PER_THREAD = 16;
 
 } // namespace
 
-CRenderPool::CRenderPool(const std::string& directory, unsigned threads)
-    : directory(directory), threadLimit(threads), slots(JOBS_PER_THREAD * threads + 1)
+CRenderPool::CRenderPool(const std::string& directory, unsigned threads, bool memoryToExit)
+    : directory(directory), threadLimit(threads), memoryToExit(memoryToExit), slots(JOBS_PER_THREAD * threads + 1)
 {
     workers.reserve(threads);
     this->threads.reserve(threads);
@@ -30,7 +30,16 @@ CRenderPool::~CRenderPool()
         each.join();
     }
     // Freed once the threads are gone, so that giving back their memory need not stop
-    // threads still rendering on other processors.
+    // threads still rendering on other processors; or not at all, when the process's exit
+    // does it at once (freeing 3 MB a thread is a few milliseconds, one after the other).
+    if (memoryToExit) {
+        for (std::unique_ptr<CRenderWorker>& each : workers) {
+            keepUntilExit(std::move(each));
+        }
+        if (ownWorker) {
+            keepUntilExit(std::move(ownWorker));
+        }
+    }
     workers.clear();
 }
 
@@ -51,6 +60,7 @@ void CRenderPool::start(RenderJob& job)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         slot.sequence = startedCount;
+        slot.readable = false;
         slot.done = false;
         slot.waitsForPrevious = startedCount > 0 && job.outputName == lastOutputName;
         ++startedCount;
@@ -70,22 +80,16 @@ void CRenderPool::start(RenderJob& job)
         }
     }
     if (threads.empty()) {
-        const std::lock_guard<std::mutex> lock(mutex);
+        // Every job before this one is done, so it runs here at once.
+        if (!ownWorker) {
+            ownWorker = std::make_unique<CRenderWorker>(directory);
+        }
+        std::unique_lock<std::mutex> lock(mutex);
         ++takenCount;
-        runHere(slot);
+        runJob(*ownWorker, slot, lock);
         return;
     }
     jobStarted.notify_one();
-}
-
-void CRenderPool::runHere(Slot& slot)
-{
-    if (!ownWorker) {
-        ownWorker = std::make_unique<CRenderWorker>(directory);
-    }
-    ownWorker->render(slot.job);
-    ownWorker->write(slot.job);
-    slot.done = true;
 }
 
 void CRenderPool::finishAll(const Done& done)
@@ -129,28 +133,74 @@ void CRenderPool::work(CRenderWorker& worker)
         if (takenCount == startedCount) {
             return; // stopping, and nothing left
         }
-        const std::uint64_t sequence = takenCount++;
-        Slot& slot = slotOf(sequence);
-        const bool waitsForPrevious = slot.waitsForPrevious;
-        lock.unlock();
-        worker.render(slot.job);
+        runJob(worker, slotOf(takenCount++), lock);
+    }
+}
+
+template <typename Condition>
+void CRenderPool::waitForEarlierJobs(std::unique_lock<std::mutex>& lock, Condition condition)
+{
+    if (!condition()) {
+        ++waitingForEarlierJobs;
+        earlierJobs.wait(lock, condition);
+        --waitingForEarlierJobs;
+    }
+}
+
+void CRenderPool::runJob(CRenderWorker& worker, Slot& slot, std::unique_lock<std::mutex>& lock)
+{
+    const std::uint64_t sequence = slot.sequence;
+    RenderJob& job = slot.job;
+    lock.unlock();
+    ReadResult read = worker.read(job, true);
+    if (read == ReadResult::LINK) {
         lock.lock();
-        if (waitsForPrevious) {
-            ++waitingForPrevious;
-            previousDone.wait(lock, [&] { return isDone(sequence - 1); });
-            --waitingForPrevious;
-        }
+        waitForEarlierJobs(lock, [&] { return doneThrough >= sequence || firstUnreadable < sequence; });
         lock.unlock();
-        worker.write(slot.job);
+        read = worker.read(job, false);
+    }
+    lock.lock();
+    slot.readable = read == ReadResult::READ;
+    if (!slot.readable && sequence < firstUnreadable) {
+        firstUnreadable = sequence;
+    }
+    noteProgress();
+    if (slot.readable) {
+        lock.unlock();
+        worker.render(job);
         lock.lock();
-        slot.done = true;
-        // Only the oldest job lets the caller go on.
-        if (sequence == handedOutCount) {
-            oldestDone.notify_one();
+        // readThrough passes this job once every input before it is read; it stops for
+        // good before one that could not be read.
+        waitForEarlierJobs(lock, [&] {
+            return firstUnreadable < sequence
+                || (readThrough > sequence && (!slot.waitsForPrevious || isDone(sequence - 1)));
+        });
+        if (readThrough > sequence) {
+            lock.unlock();
+            worker.write(job);
+            lock.lock();
         }
-        if (waitingForPrevious > 0) {
-            previousDone.notify_all();
-        }
+    }
+    slot.done = true;
+    noteProgress();
+    // Only the oldest job lets the caller go on.
+    if (sequence == handedOutCount) {
+        oldestDone.notify_one();
+    }
+}
+
+void CRenderPool::noteProgress()
+{
+    // A slot holds a later job only once its job is handed out, which is after both
+    // counts have passed it.
+    while (readThrough < startedCount && slotOf(readThrough).sequence == readThrough && slotOf(readThrough).readable) {
+        ++readThrough;
+    }
+    while (doneThrough < startedCount && slotOf(doneThrough).sequence == doneThrough && slotOf(doneThrough).done) {
+        ++doneThrough;
+    }
+    if (waitingForEarlierJobs > 0) {
+        earlierJobs.notify_all();
     }
 }
 

@@ -14,6 +14,7 @@
 // description.
 
 #include "app/batch.h"
+#include "fuzz/fuzz_support.h"
 #include "sample/sample.h"
 #include "files/wav_writer.h"
 #include "dsp/show_error.h"
@@ -90,16 +91,6 @@ std::vector<std::string> scratchEntries()
     return names;
 }
 
-// FNV-1a: a cheap, fixed choice of which inputs are also rendered from scratch.
-std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
-{
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash = (hash ^ data[i]) * 16777619u;
-    }
-    return hash;
-}
-
 struct Harness {
     std::unique_ptr<dsl::CSample> sample = std::make_unique<dsl::CSample>();
     std::unique_ptr<dsl::CWavWriter> writer = std::make_unique<dsl::CWavWriter>();
@@ -148,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    if ((hashOf(data, size) & 7u) == 0) {
+    if ((dslfuzz::hashOf(data, size) & 7u) == 0) {
         auto fresh = std::make_unique<dsl::CSample>();
         fresh->load(data, std::min(size, static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE)));
         fresh->render();

@@ -1,5 +1,6 @@
 # The Python module (python/dslsynth). The build makes BUILD/python, the package with a
-# copy of libdslsynth.so.1 (and of the matcher's libdslmatch.so.1) beside the module: the tests import it from there, and
+# copy of libdslsynth.so.1 (and of the matcher's libdslmatch.so.1) beside the module: the
+# tests import it from there, and
 # `python3 -m pip install --no-build-isolation --no-index BUILD/python` installs it.
 # `cmake --install` puts the module in the prefix's lib/python3.X/site-packages, where
 # that prefix's python3 finds it (~/.local's is the user's own site folder), with a note

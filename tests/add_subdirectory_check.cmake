@@ -8,13 +8,7 @@
 #   PYTHON, REFERENCE_CASES  for tests/check_c_example.py
 cmake_minimum_required(VERSION 3.16)
 
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
-  endif()
-  set(step_output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run_step("configuring the superproject" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/superproject -B ${WORK_DIR}

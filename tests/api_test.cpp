@@ -276,4 +276,41 @@ TEST(CInterface, versionIsTheProjectsVersion)
     EXPECT_STREQ(dsl_version(), DSL_PROJECT_VERSION);
 }
 
+// Each finding of a rendering comes with the message the renderer gave for it, in order;
+// those it renders without a word have an empty text.
+TEST(CInterface, findingsOfARenderingAreStructuredBesideTheirMessages)
+{
+    std::vector<Bytes> nine(9, Bytes{0x00, 0x40, 0x01, 0x00, 0x00});
+    nine[2][0] = 0x07; // an unknown waveform
+    nine[8][0] = 0x09; // the ninth record, with an unknown waveform too
+    Bytes data = dsltest::describe({}, nine, {0x00});
+    data.push_back(0xAB); // one byte past the layout
+    const Renderer renderer = newRenderer();
+    const Rendering rendering = renderWav(renderer.get(), data);
+    ASSERT_EQ(dsl_renderer_finding_count(renderer.get()), 4u);
+    const struct {
+        int kind;
+        int index;
+        int value;
+        int message; // into rendering.messages, or -1
+    } wanted[] = {{DSL_FINDING_UNKNOWN_WAVEFORM, 2, 7, 0}, {DSL_FINDING_UNKNOWN_WAVEFORM, 8, 9, 1},
+        {DSL_FINDING_EXTRA_GENERATOR, 8, 0, 2}, {DSL_FINDING_TRAILING_BYTES, 0, 1, -1}};
+    ASSERT_EQ(rendering.messages.size(), 3u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        dsl_finding finding{};
+        ASSERT_EQ(dsl_renderer_finding(renderer.get(), i, &finding), DSL_OK);
+        EXPECT_EQ(finding.kind, wanted[i].kind);
+        EXPECT_EQ(finding.index, wanted[i].index);
+        EXPECT_EQ(finding.value, wanted[i].value);
+        EXPECT_EQ(finding.text, wanted[i].message < 0 ? std::string() : rendering.messages[static_cast<std::size_t>(wanted[i].message)]);
+    }
+    dsl_finding finding{};
+    EXPECT_EQ(dsl_renderer_finding(renderer.get(), 4, &finding), DSL_ERROR_RANGE);
+    EXPECT_EQ(dsl_renderer_finding(nullptr, 0, &finding), DSL_ERROR_ARGUMENT);
+    // The next rendering has findings of its own.
+    renderWav(renderer.get(), dsltest::sine440());
+    EXPECT_EQ(dsl_renderer_finding_count(renderer.get()), 0u);
+}
+
 } // namespace

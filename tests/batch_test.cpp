@@ -112,36 +112,33 @@ std::string inputName(int number)
     return name;
 }
 
-TEST(FindDescriptions, TakesTheNextNamesInByteOrderAfterAGivenOne)
+TEST(ListDescriptions, TakesEveryInputInByteOrder)
 {
     ScratchDirectory scratch;
-    // Created out of order, among names that are not inputs.
+    // Created out of order, among names that are not inputs; a directory named like an
+    // input is one (it cannot be read, which the run reports).
+    std::vector<std::string> expected{"N004.DSL"}; // sorts before every lower-case name
     for (const int number : {7, 3, 12, 0, 9, 1, 11, 5, 2, 10, 8, 4, 6}) {
         writeFile(scratch / inputName(number), {});
     }
+    for (int number = 0; number <= 12; ++number) {
+        expected.push_back(inputName(number));
+    }
     writeFile(scratch / "n005.wav", {});
-    writeFile(scratch / "N004.DSL", {}); // sorts before every lower-case name
-    std::vector<std::string> names;
-    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), nullptr, 4, names));
-    EXPECT_EQ(names, (std::vector<std::string>{"N004.DSL", "n000.dsl", "n001.dsl", "n002.dsl"}));
-    const std::string after = "n002.dsl";
-    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), &after, 4, names));
-    EXPECT_EQ(names, (std::vector<std::string>{"n003.dsl", "n004.dsl", "n005.dsl", "n006.dsl"}));
-    const std::string nearEnd = "n010.dsl";
-    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), &nearEnd, 4, names));
-    EXPECT_EQ(names, (std::vector<std::string>{"n011.dsl", "n012.dsl"}));
-    ASSERT_TRUE(dsl::findDescriptions(scratch.path(), nullptr, 0, names));
-    EXPECT_TRUE(names.empty());
-    EXPECT_FALSE(dsl::findDescriptions(scratch / "missing", nullptr, 4, names));
+    writeFile(scratch / "N004.DSL", {});
+    std::filesystem::create_directory(scratch / "z.dsl");
+    expected.push_back("z.dsl");
+    EXPECT_EQ(dsl::listDescriptions(scratch.path()), expected);
+    EXPECT_TRUE(dsl::listDescriptions(scratch / "missing").empty());
 }
 
-TEST(Batch, RunsOverMoreInputsThanOneWindowInByteOrder)
+TEST(Batch, RunsOverManyInputsInByteOrder)
 {
-    // An unreadable input in the second window stops the run there: every input before
-    // it, and none after it, has its output.
+    // An unreadable input part way stops the run there: every input before it, and none
+    // after it, has its output.
     ScratchDirectory scratch;
-    const int count = static_cast<int>(dsl::DESCRIPTION_WINDOW) + 40;
-    const int unreadable = static_cast<int>(dsl::DESCRIPTION_WINDOW) + 20;
+    const int count = 296;
+    const int unreadable = 276;
     for (int number = count - 1; number >= 0; --number) {
         if (number == unreadable) {
             std::filesystem::create_directory(scratch / inputName(number));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -83,6 +85,20 @@ TEST(CommandLine, AUsageErrorSaysWhatIsWrongAndRendersNothing)
         EXPECT_EQ(result.standardError.rfind("dslrender: ", 0), 0u) << result.standardError;
         EXPECT_TRUE(endsWith(result.standardError, "\nTry 'dslrender --help'.\n")) << result.standardError;
         EXPECT_FALSE(dsltest::fileExists(scratch / "a.wav"));
+    }
+}
+
+TEST(CommandLine, AnArgumentOrDirectoryReachesTheTerminalEscaped)
+{
+    ScratchDirectory scratch;
+    const Arguments cases[] = {{"a\nb\x1b[31m.dsl"}, {"--\x1b]0;title\x07"}, {"-C", "no\x1b[2Jsuch\ndirectory"}};
+    for (const Arguments& arguments : cases) {
+        const RunResult result = run(arguments, scratch.path());
+        SCOPED_TRACE(result.standardError);
+        EXPECT_NE(result.exitStatus, 0);
+        const std::string firstLine = result.standardError.substr(0, result.standardError.find('\n'));
+        EXPECT_TRUE(std::none_of(firstLine.begin(), firstLine.end(), [](char c) { return c == '\x1b' || c == '\x07'; }));
+        EXPECT_NE(result.standardError.find("\\x1B"), std::string::npos);
     }
 }
 

@@ -11,14 +11,12 @@
 #   LIBDIR                 the libraries' folder in the prefix (lib, say)
 #   PKG_CONFIG, PYTHON     the programs
 #   REFERENCE_CASES        the reference cases, which the C example must render
+#   PYTHON_PRELOAD         a sanitizer runtime the interpreter must load first, or empty
+#   PYTHON_CAN_LOAD_LIBRARY  false where no interpreter can load this build's library
+#                          (ThreadSanitizer)
 cmake_minimum_required(VERSION 3.16)
 
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 # Runs a program with its standard output in a file.
 function(run_into what file)
@@ -60,10 +58,17 @@ assert dslsynth._library.library._name.startswith(prefix), dslsynth._library.lib
 with open(source, "rb") as description, open(target, "wb") as wav:
     wav.write(dslsynth.render(description.read()).wav)
 ]])
-run_step("rendering with the installed Python module" ${CMAKE_COMMAND} -E env --unset=PYTHONPATH
-  --unset=DSLSYNTH_LIBRARY PYTHONUSERBASE=${prefix} ${PYTHON} ${WORK_DIR}/render.py
-  ${REFERENCE_CASES}/kick.dsl ${WORK_DIR}/kick-python.wav ${prefix}/)
-run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick-python.wav ${REFERENCE_CASES}/kick.wav)
+if(PYTHON_CAN_LOAD_LIBRARY)
+  set(preload)
+  if(PYTHON_PRELOAD)
+    set(preload LD_PRELOAD=${PYTHON_PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  run_step("rendering with the installed Python module" ${CMAKE_COMMAND} -E env --unset=PYTHONPATH
+    --unset=DSLSYNTH_LIBRARY PYTHONUSERBASE=${prefix} ${preload} ${PYTHON} ${WORK_DIR}/render.py
+    ${REFERENCE_CASES}/kick.dsl ${WORK_DIR}/kick-python.wav ${prefix}/)
+  run_step("comparing its rendering" ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/kick-python.wav
+    ${REFERENCE_CASES}/kick.wav)
+endif()
 file(GLOB_RECURSE targets_file ${prefix}/*/dslsynthTargets.cmake)
 if(NOT targets_file)
   message(FATAL_ERROR "the install has no dslsynthTargets.cmake")

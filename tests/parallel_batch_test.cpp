@@ -1,6 +1,6 @@
 // The batch on eight threads against the batch on one, run as the program, over the same
 // directory: faulty descriptions, inputs writing one output, outputs that cannot be
-// written, a link to an earlier input's output, more inputs than one window of names, and
+// written, a link to an earlier input's output, more inputs than jobs under way at a time, and
 // an input that cannot be read part way through. Every byte of the outcome must match:
 // standard output, standard error, exit status, the files and what they hold.
 
@@ -121,8 +121,8 @@ void expectSameOutcome(int inputs, int stopAt, long maxFileBytes)
 
 TEST(ParallelBatch, EightThreadsStopWhereOneStops)
 {
-    // Past the first window of names, so that the threads carry on across windows.
-    const int inputs = static_cast<int>(dsl::DESCRIPTION_WINDOW) + 100;
+    // Many more inputs than the jobs under way at a time (16 a thread).
+    const int inputs = 356;
     expectSameOutcome(inputs, inputs - 30, -1);
     ScratchDirectory stopped;
     fill(stopped, inputs, inputs - 30, true);

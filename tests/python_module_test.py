@@ -167,7 +167,8 @@ def test_pip_installs_the_package_offline_with_its_library(tmp_path):
          "--disable-pip-version-check", "--target", str(tmp_path / "site"), str(work)],
         capture_output=True, text=True, timeout=120)
     assert installed.returncode == 0, installed.stdout + installed.stderr
-    found = run_python("import dslsynth; print(dslsynth._library.library._name); "
+    found = run_python("import dslsynth, dslsynth.matching; print(dslsynth._library.library._name); "
+                       "assert dslsynth.matching._load()._name.startswith(dslsynth._library.HERE); "
                        "open(%r, 'wb').write(dslsynth.render(open(%r, 'rb').read()).wav)"
                        % (str(tmp_path / "kick.wav"), os.path.join(CASES, "kick.dsl")),
                        PYTHONPATH=str(tmp_path / "site"))
@@ -181,4 +182,9 @@ def test_the_shared_library_exports_the_c_interface_alone():
     listed = subprocess.run(["nm", "-D", "--defined-only", dslsynth._library.library._name],
                             check=True, capture_output=True, text=True).stdout
     exported = sorted(line.split()[-1] for line in listed.splitlines() if line.split()[1:2] != ["A"])
-    assert exported == ["dsl_render", "dsl_render_wav", "dsl_renderer_free", "dsl_renderer_new", "dsl_version"]
+    # Every function the header declares, and nothing else.
+    import re
+    header = read(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "api", "dslsynth.h")).decode()
+    declared = sorted(set(re.findall(r"^[a-z_][\w ]*?\**\s*\b(dsl_\w+)\(", header, re.MULTILINE)))
+    assert "dsl_render" in declared and "dsl_description_set" in declared
+    assert exported == declared

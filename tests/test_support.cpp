@@ -92,6 +92,15 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingDirectory, long maxFileBytes, bool errorIntoOutput)
 {
+    ProgramSetup setup;
+    setup.maxFileBytes = maxFileBytes;
+    setup.errorIntoOutput = errorIntoOutput;
+    return runProgram(program, arguments, workingDirectory, setup);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, const ProgramSetup& setup)
+{
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& each : arguments) {
         argv.push_back(const_cast<char*>(each.c_str()));
@@ -108,10 +117,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (out < 0 || err < 0 || ::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(127);
         }
-        if (maxFileBytes >= 0) {
-            const rlim_t bytes = static_cast<rlim_t>(maxFileBytes);
+        if (setup.maxFileBytes >= 0) {
+            const rlim_t bytes = static_cast<rlim_t>(setup.maxFileBytes);
             const rlimit limit{bytes, bytes};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(127);
+            }
+        }
+        if (setup.closeStandardInput) {
+            ::close(0);
+        } else if (!setup.standardInput.empty()) {
+            const int in = ::open(setup.standardInput.c_str(), O_RDONLY);
+            if (in < 0 || ::dup2(in, 0) < 0) {
                 ::_exit(127);
             }
         }
@@ -120,7 +137,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         std::signal(SIGXFSZ, SIG_DFL);
         ::alarm(60); // a pending alarm survives exec
         ::dup2(out, 1);
-        ::dup2(errorIntoOutput ? out : err, 2);
+        ::dup2(setup.errorIntoOutput ? out : err, 2);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -54,6 +54,16 @@ RunResult runProgram(const std::string& program, const std::string& workingDirec
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const std::string& workingDirectory, long maxFileBytes = -1, bool errorIntoOutput = false);
 
+// How runProgram starts a program beyond its arguments and directory.
+struct ProgramSetup {
+    long maxFileBytes = -1;
+    bool errorIntoOutput = false;
+    std::string standardInput; // a path opened as standard input; "" keeps the test's
+    bool closeStandardInput = false;
+};
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, const ProgramSetup& setup);
+
 // The WAV file the program writes for a file's bytes: the renderer sees at most the first
 // INPUT_BUFFER_SIZE of them. Description messages are swallowed.
 Bytes wavFor(const Bytes& fileBytes);

@@ -1,7 +1,9 @@
 #include "text/diagnostics.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace dsltool {
 
@@ -59,14 +61,47 @@ std::size_t decodeUtf8(const std::string& text, std::size_t position, std::uint3
     return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
 }
 
-} // namespace
+// The value of the hex digits text[position..position + count), or -1.
+long hexValue(const std::string& text, std::size_t position, std::size_t count)
+{
+    if (position + count > text.size()) {
+        return -1;
+    }
+    long value = 0;
+    for (std::size_t i = position; i < position + count; ++i) {
+        const char* digit = std::strchr(HEX_DIGITS, std::tolower(static_cast<unsigned char>(text[i])));
+        if (text[i] == '\0' || digit == nullptr) {
+            return -1;
+        }
+        value = value * 16 + (digit - HEX_DIGITS);
+    }
+    return value;
+}
 
-std::string escapeInvisible(const std::string& text)
+// Only code points below 0x10000 are ever escaped (isInvisible), so three bytes suffice.
+void appendUtf8(std::string& text, std::uint32_t code)
+{
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0u | (code >> 6));
+        text += static_cast<char>(0x80u | (code & 0x3Fu));
+    } else {
+        text += static_cast<char>(0xE0u | (code >> 12));
+        text += static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+        text += static_cast<char>(0x80u | (code & 0x3Fu));
+    }
+}
+
+std::string escape(const std::string& text, bool escapeBackslash)
 {
     std::string shown;
     for (std::size_t position = 0; position < text.size();) {
         const auto byte = static_cast<unsigned char>(text[position]);
-        if (byte >= 0x20 && byte < 0x7F) {
+        if (byte == '\\' && escapeBackslash) {
+            shown += "\\\\";
+            ++position;
+        } else if (byte >= 0x20 && byte < 0x7F) {
             shown += static_cast<char>(byte);
             ++position;
         } else if (byte == '\t' || byte == '\r') {
@@ -94,6 +129,42 @@ std::string escapeInvisible(const std::string& text)
         }
     }
     return shown;
+}
+
+} // namespace
+
+std::string escapeInvisible(const std::string& text)
+{
+    return escape(text, false);
+}
+
+std::string escapeName(const std::string& name)
+{
+    return escape(name, true);
+}
+
+std::string readEscapedName(const std::string& escaped)
+{
+    std::string name;
+    for (std::size_t position = 0; position < escaped.size();) {
+        const char c = escaped[position];
+        const char next = position + 1 < escaped.size() ? escaped[position + 1] : '\0';
+        long value = -1;
+        if (c == '\\' && (next == '\\' || next == 't' || next == 'r')) {
+            name += next == '\\' ? '\\' : next == 't' ? '\t' : '\r';
+            position += 2;
+        } else if (c == '\\' && next == 'x' && (value = hexValue(escaped, position + 2, 2)) >= 0) {
+            name += static_cast<char>(value);
+            position += 4;
+        } else if (c == '\\' && next == 'u' && (value = hexValue(escaped, position + 2, 4)) >= 0) {
+            appendUtf8(name, static_cast<std::uint32_t>(value));
+            position += 6;
+        } else {
+            name += c;
+            ++position;
+        }
+    }
+    return name;
 }
 
 void CDiagnostics::error(int line, const std::string& field, const std::string& text)

@@ -15,6 +15,11 @@ namespace dsltool {
 // or \xNN, invisible and space-like Unicode characters (no-break and zero-width spaces,
 // direction marks, byte-order marks) as \uNNNN, and bytes that are no UTF-8 as \xNN.
 std::string escapeInvisible(const std::string& text);
+// A file name as it is written into a text: escapeInvisible's escapes, and a backslash as
+// \\, so that no name can start a line of its own and readEscapedName gives it back.
+std::string escapeName(const std::string& name);
+// The name whose escapeName is escaped. A backslash that starts no escape stays as it is.
+std::string readEscapedName(const std::string& escaped);
 
 class CDiagnostics {
 public:

@@ -1,5 +1,7 @@
 #include "text/text_writer.h"
 
+#include "text/diagnostics.h"
+
 namespace dsltool {
 
 namespace {
@@ -148,6 +150,29 @@ std::string effectsText(const dsl::Description& description)
 }
 
 } // namespace
+
+std::vector<std::string> CTextWriter::heading(const dsl::DecodedDescription& decoded, std::size_t size, const std::string& name)
+{
+    const int version = decoded.description.version;
+    std::vector<std::string> lines = {escapeName(name) + ": version " + std::to_string(version) + ", " + std::to_string(size) + " bytes"};
+    if (version != dsl::EFFECTS_VERSION) {
+        lines.push_back("version " + std::to_string(version) + " has no effects section; build writes version 2 with the effects off");
+    }
+    const std::size_t declared = decoded.declaredLength;
+    if (size < declared) {
+        lines.push_back("the file ends " + std::to_string(declared - size)
+            + " bytes before its layout does; the renderer reads the missing bytes as 0");
+    } else if (size > declared) {
+        lines.push_back("the " + std::to_string(size - declared)
+            + " bytes after the description are ignored, and build does not write them");
+    }
+    if (decoded.findings.contains(dsl::Finding::Kind::EXTRA_ENVELOPE)
+        || decoded.findings.contains(dsl::Finding::Kind::EXTRA_GENERATOR)) {
+        lines.push_back("it declares more than 8 envelopes or generators; the renderer uses the first 8 of each");
+    }
+    lines.push_back("dsltool build FILE.txt -o FILE.dsl writes it back");
+    return lines;
+}
 
 std::string CTextWriter::write(const dsl::Description& description, const std::vector<std::string>& heading,
     std::vector<std::string>& problems)

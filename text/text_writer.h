@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "description/binary_codec.h"
 #include "description/description.h"
 
 namespace dsltool {
@@ -23,6 +24,11 @@ public:
     // envelope index above 7, which the reader refuses).
     std::string write(const dsl::Description& description, const std::vector<std::string>& heading,
         std::vector<std::string>& problems);
+
+    // The heading dsltool dump writes above the text of a description read from size
+    // bytes named name (escaped, so that no name starts a line of its own): its version and
+    // size, what is odd about its length or counts, and how to write it back.
+    static std::vector<std::string> heading(const dsl::DecodedDescription& decoded, std::size_t size, const std::string& name);
 };
 
 } // namespace dsltool

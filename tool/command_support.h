@@ -84,6 +84,9 @@ struct InputDescription {
 // why, when it cannot be read or it is a text with errors (outcome: "nothing rendered").
 bool readDescription(const char* command, const std::string& path, std::istream& standardInput, const char* outcome,
     std::ostream& err, InputDescription& input);
+// The second half of readDescription: input.bytes from input.contents, read from path.
+bool takeDescription(const char* command, const std::string& path, const char* outcome, std::ostream& err,
+    InputDescription& input);
 // Reads a text into the bytes of its description, with the text's errors and warnings on
 // err. False when it has errors; outcome says what was then not done ("nothing written").
 bool buildText(const char* command, const std::string& name, const std::string& text, std::vector<std::uint8_t>& bytes,

@@ -47,30 +47,20 @@ int runDump(const Invocation& invocation)
     if (!readDescription("dump", path, invocation.in, "nothing printed", err, input)) {
         return EXIT_FILE_FAILED;
     }
+    return dumpDescription(input, out, err);
+}
+
+int dumpDescription(const InputDescription& input, std::ostream& out, std::ostream& err)
+{
     const std::string& name = input.name;
     const std::vector<std::uint8_t>& bytes = input.bytes;
 
     const dsl::DecodedDescription decoded = dsl::decodeDescription(bytes.data(), bytes.size());
     const dsl::Description& description = decoded.description;
-    std::vector<std::string> heading = {name + ": version " + std::to_string(description.version) + ", "
-        + std::to_string(bytes.size()) + " bytes" + (input.form == DescriptionForm::TEXT ? " built from its text" : "")};
-    if (description.version != dsl::EFFECTS_VERSION) {
-        heading.push_back("version " + std::to_string(description.version)
-            + " has no effects section; build writes version 2 with the effects off");
+    std::vector<std::string> heading = CTextWriter::heading(decoded, bytes.size(), name);
+    if (input.form == DescriptionForm::TEXT) {
+        heading[0] += " built from its text";
     }
-    const std::size_t declared = decoded.declaredLength;
-    if (bytes.size() < declared) {
-        heading.push_back("the file ends " + std::to_string(declared - bytes.size())
-            + " bytes before its layout does; the renderer reads the missing bytes as 0");
-    } else if (bytes.size() > declared) {
-        heading.push_back("the " + std::to_string(bytes.size() - declared)
-            + " bytes after the description are ignored, and build does not write them");
-    }
-    if (decoded.findings.contains(dsl::Finding::Kind::EXTRA_ENVELOPE)
-        || decoded.findings.contains(dsl::Finding::Kind::EXTRA_GENERATOR)) {
-        heading.push_back("it declares more than 8 envelopes or generators; the renderer uses the first 8 of each");
-    }
-    heading.push_back("dsltool build FILE.txt -o FILE.dsl writes it back");
 
     std::vector<std::string> problems;
     out << CTextWriter().write(description, heading, problems);
@@ -89,6 +79,9 @@ int runBuild(const Invocation& invocation)
 {
     std::ostream& err = invocation.err;
     const std::string& path = invocation.inputs[0];
+    if (replacesInput(path, invocation.output)) {
+        return invocation.fail("the output " + invocation.output + " is the text itself: give -o another file");
+    }
     std::string text;
     std::string readProblem;
     if (!readInput(path, invocation.in, text, readProblem)) {

@@ -20,4 +20,8 @@ int runBuild(const Invocation& invocation);
 int runNew(const Invocation& invocation);
 int runMutate(const Invocation& invocation);
 
+// What dump prints for a description read by readDescription (its name is only a name
+// here: "-" is no standard input), with its warnings on err; returns the exit status.
+int dumpDescription(const InputDescription& input, std::ostream& out, std::ostream& err);
+
 } // namespace dsltool

@@ -115,4 +115,15 @@ std::string writeOutput(const std::string& path, const void* data, std::size_t s
     return replaceFile(target, data, size);
 }
 
+bool replacesInput(const std::string& input, const std::string& output)
+{
+    if (input == STANDARD_STREAM || output == STANDARD_STREAM) {
+        return false;
+    }
+    struct stat in {};
+    struct stat out {};
+    return ::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 && S_ISREG(in.st_mode)
+        && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 } // namespace dsltool

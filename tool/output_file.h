@@ -23,4 +23,8 @@ constexpr const char* STANDARD_STREAM = "-";
 // Writes size bytes to path (or to standardOutput for "-"). Returns "" or why it failed.
 std::string writeOutput(const std::string& path, const void* data, std::size_t size, std::ostream& standardOutput);
 
+// Whether writing output would replace the regular file input names, by any name or
+// link to it (the same device and inode). "-" names no file.
+bool replacesInput(const std::string& input, const std::string& output);
+
 } // namespace dsltool

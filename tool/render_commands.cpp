@@ -35,6 +35,10 @@ int runRender(const Invocation& invocation)
     if (!invocation.hasOutput && path == STANDARD_STREAM) {
         return invocation.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
     }
+    const std::string output = invocation.hasOutput ? invocation.output : withExtension(path, ".wav");
+    if (replacesInput(path, output)) {
+        return invocation.fail("the output " + output + " is the input itself: give -o another file");
+    }
     InputDescription input;
     if (!readDescription("render", path, invocation.in, "nothing rendered", err, input)) {
         return EXIT_FILE_FAILED;
@@ -45,7 +49,6 @@ int runRender(const Invocation& invocation)
     if (!rendered) {
         return EXIT_FILE_FAILED;
     }
-    const std::string output = invocation.hasOutput ? invocation.output : withExtension(path, ".wav");
     const int status
         = writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), invocation.out, err);
     if (status == EXIT_OK) {
@@ -142,7 +145,7 @@ int runInfo(const Invocation& invocation)
         return EXIT_FILE_FAILED;
     }
     const Levels levels = measureLevels(rendering.getSamples());
-    std::string report = escapeInvisible(displayName(path)) + "\n";
+    std::string report = escapeName(displayName(path)) + "\n";
     if (levels.firstAudible < 0) {
         report += "  audible part: none, the rendering is silent\n";
     } else {

@@ -10,15 +10,24 @@ libdslsynth.so (ctypes: nothing to compile).
 
     results = dslsynth.render_many(list_of_descriptions, threads=4)
 
+    zap = dslsynth.Description.new("laser", seed=7)       # dsltool new laser --seed 7
+    zap.mutate(seed=1, amount=0.2)                        # dsltool mutate --seed 1 --amount 0.2
+    zap.set("generator.amplitude", 0, 200)                # a field by its name in the text form
+    text = zap.to_text("zap.dsl")                         # dsltool dump
+    same = dslsynth.Description.from_text(text)           # dsltool build
+    open("zap.dsl", "wb").write(same.to_bytes())
+
     description, distance = dslsynth.match("coin.ogg", seconds=10, seed=1)   # dsltool match
 
 The library is found beside the module (the build's package and a pip install of it) or
 in the prefix `cmake --install` put the module in; DSLSYNTH_LIBRARY, when set, names it.
 """
 
+from .description import NO_LINK, UNITS, Description, Field, Message, TextError, categories, fields, show
 from .matching import Match, MatchError, match
 from .rendering import SAMPLE_RATE, WAV_SIZE, RenderError, Renderer, Rendering, render, render_many, version
 
-__all__ = ["SAMPLE_RATE", "WAV_SIZE", "Match", "MatchError", "RenderError", "Renderer", "Rendering", "match",
-           "render", "render_many", "version"]
+__all__ = ["SAMPLE_RATE", "WAV_SIZE", "NO_LINK", "UNITS", "Description", "Field", "Match", "MatchError", "Message",
+           "RenderError", "Renderer", "Rendering", "TextError", "categories", "fields", "match", "render",
+           "render_many", "show", "version"]
 __version__ = "1.0.0"

@@ -14,7 +14,8 @@ MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
 def _candidates():
     """Where the library may be, first found first: the path in DSLSYNTH_LIBRARY, if set;
     a copy beside the module (the build tree's package and a pip install of it); the
-    lib directory of the prefix `cmake --install` put the module in."""
+    lib directory of the prefix `cmake --install` put the module in. After these, the
+    system's loader is asked (a library installed in /usr/local/lib, say)."""
     named = os.environ.get("DSLSYNTH_LIBRARY")
     if named:
         yield named
@@ -36,6 +37,10 @@ def _load():
             return ctypes.CDLL(path)
         except OSError as error:
             raise ImportError("dslsynth: %s could not be loaded: %s" % (path, error)) from error
+    try:
+        return ctypes.CDLL(LIBRARY_NAME)
+    except OSError:
+        pass
     raise ImportError(
         "dslsynth: the library %s is not beside the module nor in an installed prefix (looked for %s). "
         "Build the project and install it (cmake --build build && cmake --install build --prefix ~/.local), "
@@ -44,16 +49,19 @@ def _load():
         % (LIBRARY_NAME, ", ".join(tried)), name="dslsynth")
 
 
-def _declare(library, name, restype, *argtypes):
+library = _load()
+
+
+def declare(name, restype, *argtypes):
+    """Gives the library's function name its C types; the other modules declare theirs."""
     function = getattr(library, name)
     function.restype = restype
     function.argtypes = list(argtypes)
 
 
-library = _load()
-_declare(library, "dsl_renderer_new", ctypes.c_void_p)
-_declare(library, "dsl_renderer_free", None, ctypes.c_void_p)
+declare("dsl_renderer_new", ctypes.c_void_p)
+declare("dsl_renderer_free", None, ctypes.c_void_p)
 for _name in ("dsl_render", "dsl_render_wav"):
-    _declare(library, _name, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p,
-             MESSAGE_FN, ctypes.c_void_p)
-_declare(library, "dsl_version", ctypes.c_char_p)
+    declare(_name, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p, MESSAGE_FN,
+            ctypes.c_void_p)
+declare("dsl_version", ctypes.c_char_p)

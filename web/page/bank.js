@@ -240,6 +240,27 @@ const dslBank = (() => {
       if (storage) storage.soundChanged(selected);
     }
 
+    // ---- locks ----
+
+    // Bytes New or Mutate made for the selected sound, with its locked fields put back;
+    // said tells what was kept, for the notice.
+    function keepLocked(bytes) {
+      const locks = selected ? selected.locks : [];
+      const { bytes: kept, missing } = dslLocks.apply(dsl, bytes, selected.bytes, locks);
+      const held = locks.length - missing.length;
+      const parts = [];
+      if (held) parts.push(`${held} locked ${held === 1 ? "field" : "fields"} kept`);
+      if (missing.length) parts.push(`locked but not in the new sound: ${missing.join(", ")}`);
+      return { bytes: kept, said: parts.length ? `; ${parts.join("; ")}` : "" };
+    }
+
+    // The lock toggles on the editor's rows, for the selected sound.
+    function showLocks(controls) {
+      if (!selected) return;
+      const sound = selected;
+      dslLocks.decorate(controls, sound.locks, () => { if (storage) storage.soundChanged(sound); });
+    }
+
     // ---- adding, deleting, moving, renaming ----
 
     function addMade(kind) {
@@ -252,8 +273,9 @@ const dslBank = (() => {
         } else if (kind === "mutation") {
           const seed = host.nextSeed();
           const amount = host.amount();
-          add({ name: current.name, bytes: host.mutate(current.bytes, seed, amount), locks: [...current.locks] });
-          host.notice(`a mutation of ${dslFileName(current.name)}: dsltool mutate --seed ${seed} --amount ${amount}`, "info");
+          const { bytes, said } = keepLocked(dsl.mutate(current.bytes, seed, amount));
+          add({ name: current.name, bytes, locks: [...current.locks] });
+          host.notice(`a mutation of ${dslFileName(current.name)}: dsltool mutate --seed ${seed} --amount ${amount}${said}`, "info");
         } else {
           const seed = host.nextSeed();
           add({ name: `${kind}.dsl`, bytes: dsl.newSound(kind, seed) });
@@ -343,6 +365,10 @@ const dslBank = (() => {
     const isDsl = (name) => /\.dsl$/i.test(name);
     const isArchive = (name) => /\.zip$/i.test(name);
 
+    // The sound of the bank with made's file name and bytes, if there is one.
+    const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
+      && sound.bytes.length === made.bytes.length && sound.bytes.every((value, i) => value === made.bytes[i]));
+
     // Removes the page's untouched first sound once something is opened in its place.
     function dropStarter() {
       const starter = sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null;
@@ -368,15 +394,21 @@ const dslBank = (() => {
           else skipped.push(`${name} (${built.errors.length} ${built.errors.length === 1 ? "error" : "errors"})`);
         } else if (!/\.wav$/i.test(name)) skipped.push(name);
       }
-      if (made.length) {
+      // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
+      // not added twice.
+      const fresh = made.filter((each) => !holding(each));
+      const held = made.length - fresh.length;
+      if (fresh.length) {
         dropStarter();
         let last = null;
-        for (const each of made) last = add(each, { index: sounds.length, select: false });
+        for (const each of fresh) last = add(each, { index: sounds.length, select: false });
         select(last);
       }
-      const added = `${made.length} ${made.length === 1 ? "sound" : "sounds"} added to the bank`;
-      host.notice(skipped.length ? `${added}; not added: ${skipped.join(", ")}` : added, made.length ? "info" : "warning");
-      return made.length;
+      let said = `${fresh.length} ${fresh.length === 1 ? "sound" : "sounds"} added to the bank`;
+      if (held) said += `; ${held} ${held === 1 ? "was" : "were"} there already`;
+      if (skipped.length) said += `; not added: ${skipped.join(", ")}`;
+      host.notice(said, fresh.length || held ? "info" : "warning");
+      return fresh.length;
     }
 
     // files: File objects, each perhaps with the path it has in a dropped folder.
@@ -476,8 +508,7 @@ const dslBank = (() => {
 
     // A linked sound joins the bank (or, when the bank holds it already, is selected).
     function addLinked(linked) {
-      const same = sounds.find((sound) => sound.name === linked.name && sound.bytes.length === linked.bytes.length
-        && sound.bytes.every((value, i) => value === linked.bytes[i]));
+      const same = holding(linked);
       if (same) select(same);
       else {
         dropStarter();
@@ -502,7 +533,7 @@ const dslBank = (() => {
     if (!dslArchive.available()) $("bank-save").title = "This page was built without its zip library (cd web && npm ci)";
 
     return {
-      start, changed, add, open, addLinked,
+      start, changed, add, open, addLinked, keepLocked, showLocks,
       // A sound opened by hand: it takes the place of the page's untouched first sound.
       addOpened(made) {
         dropStarter();

@@ -24,8 +24,13 @@ const dslStorage = (() => {
     request.onerror = () => reject(request.error);
   });
 
+  // A storage that neither opens nor fails within this time is taken as refused, so that
+  // the page starts all the same.
+  const OPEN_TIMEOUT_MS = 5000;
+
   function openDatabase() {
     return new Promise((resolve, reject) => {
+      setTimeout(() => reject(new Error("the browser's storage did not answer")), OPEN_TIMEOUT_MS);
       const request = indexedDB.open(DATABASE, SCHEMA_VERSION);
       request.onupgradeneeded = () => {
         const database = request.result;

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { dslrender, dsltool, dumpNative, referenceCases, runIn } from "./support.mjs";
+import { dslrender, dsltool, dumpNative, mutateNative, newNative, referenceCases, runIn } from "./support.mjs";
 import {
   PAGE_URL, SCREENSHOTS, bytesOf, dropFiles, finish, launch, nameOf, openEditor, openIn, saved, skip,
 } from "./browser_support.mjs";
@@ -122,6 +122,13 @@ test("Save all gives a .zip whose folder dslrender renders into exactly the refe
   await fresh.setInputFiles("#file-picker", file);
   await fresh.waitForFunction(() => window.dslEditor.bank.sounds.length === 10);
   assert.deepEqual(await bankOf(fresh), await bankOf(page));
+  // Opened again, with one sound changed since: only that one comes in, beside its original.
+  await fresh.locator("#bank-list .sound").first().click();
+  await fresh.locator("#generators .card").first().locator('.row[data-field="amplitude"] input.exact').fill("1");
+  await fresh.setInputFiles("#file-picker", file);
+  await fresh.waitForFunction(() => window.dslEditor.bank.sounds.length === 11);
+  assert.equal((await bankNames(fresh))[10], `${ten[0].name}-2.dsl`);
+  assert.match(await noticeText(fresh), /^1 sound added to the bank; 9 were there already$/);
   fs.rmSync(path.dirname(file), { recursive: true, force: true });
   await fresh.context().close();
   await page.context().close();
@@ -326,5 +333,60 @@ test("A/B plays the sound before its last change and as it is, in turn; a sound 
   await page.locator("#bank-list .sound").nth(2).dragTo(page.locator("#bank-list .sound").first());
   assert.deepEqual(await bankNames(page), ["hit.dsl", "laser.dsl", "jump.dsl"]);
   assert.equal(await page.isVisible("#drop-overlay"), false);
+  await page.context().close();
+});
+
+test("locked fields survive New and Mutate, every other field is dsltool's, and the locks are kept", { skip }, async () => {
+  const page = await openEditor();
+  const fieldsOf = (bytes) => page.evaluate((input) => window.dslEditor.dsl.inspect(new Uint8Array(input)).fields, Array.from(bytes));
+  const decay = page.locator("#envelopes .card").first().locator('.row[data-field="decay"]');
+  await decay.locator("input.exact").fill("123");
+  await page.waitForFunction(() => /decay=123 /.test(window.dslEditor.text));
+  await decay.locator(".lock").click();
+  await page.locator("#effects .card[data-effect=echo] .card-head .lock").click();
+  const start = await fieldsOf(await bytesOf(page));
+  assert.equal(start.echo.on, true, "the laser has an echo");
+  // A lock on a field the next sound may lack (a second generator) is said and left.
+  await page.locator("#generators .card").first().locator('.row[data-field="wave"] .lock').click();
+  await page.check("#keep-seed");
+  await page.fill("#seed", "4242");
+
+  const keptAsLocked = (made, from) => {
+    const expected = structuredClone(made);
+    expected.envelopes[0].decay = from.envelopes[0].decay;
+    expected.echo = { ...from.echo };
+    expected.generators[0].wave = from.generators[0].wave;
+    return expected;
+  };
+  await page.click('#categories button[data-category="pickup"]');
+  const native = newNative("pickup", "4242").outputs["new.dsl"];
+  const made = await fieldsOf(await bytesOf(page));
+  assert.deepEqual(made, keptAsLocked(await fieldsOf(native), start));
+  assert.equal(made.envelopes[0].decay, 123);
+  assert.notDeepEqual(await fieldsOf(native), made, "the locks changed something");
+  assert.match(await page.textContent("#notice"), /dsltool new pickup --seed 4242; 3 locked fields kept/);
+
+  await page.fill("#seed", "7");
+  await page.locator("#amount").fill("0.5");
+  const before = await bytesOf(page);
+  await page.click("#mutate");
+  const mutated = await fieldsOf(await bytesOf(page));
+  assert.deepEqual(mutated, keptAsLocked(await fieldsOf(mutateNative(before, "7", "0.5").outputs["out.dsl"]), await fieldsOf(before)));
+
+  // A mutation added to the bank keeps the locks, and they come back after a reload.
+  await page.selectOption("#bank-add", "mutation");
+  assert.equal((await fieldsOf(await bytesOf(page))).envelopes[0].decay, 123);
+  await flush(page);
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  assert.deepEqual(await page.$$eval(".lock[aria-pressed=true]", (buttons) => buttons.map((button) => button.dataset.lock)),
+    ["envelopes.0.decay", "generators.0.wave", "echo"]);
+
+  // Unlocked, New gives dsltool's bytes again.
+  while (await page.locator(".lock[aria-pressed=true]").count()) await page.locator(".lock[aria-pressed=true]").first().click();
+  await page.check("#keep-seed");
+  await page.fill("#seed", "4242");
+  await page.click('#categories button[data-category="pickup"]');
+  assert.deepEqual(await bytesOf(page), native);
   await page.context().close();
 });

@@ -68,6 +68,17 @@ test("toText gives dsltool dump's text and warnings, naming the file as given", 
   assert.throws(() => dsl.toText(corpus[0], "folder/sound.dsl"), /not a plain file name/);
 });
 
+test("a name is only a name: '-' reads no standard input, and line breaks in a name stay escaped on the heading's line", () => {
+  const bytes = dsl.newSound("laser", "1");
+  const plain = dsl.toText(bytes, "x.dsl");
+  assert.equal(dsl.toText(bytes, "-"), plain.replace("# x.dsl: ", "# -: "));
+  const evil = "evil\necho  gain=255 delay=200\nshaper  threshold=1 level=255\n# ";
+  const text = dsl.toText(bytes, evil);
+  assert.equal(text, dumpNative(evil, bytes).stdout);
+  assert.equal(text.split("\n")[0], `# evil\\x0aecho  gain=255 delay=200\\x0ashaper  threshold=1 level=255\\x0a# : version 2, ${bytes.length} bytes`);
+  same(dsl.fromText(text, "x.txt").bytes, bytes, "the text builds back into the sound");
+});
+
 test("fromText gives the bytes dsltool build writes for every dumped text", () => {
   for (const bytes of [...cases.map((each) => each.bytes), ...corpus.slice(0, 150)]) {
     const text = dsl.toText(bytes, "sound.dsl");

@@ -23,9 +23,10 @@ export const webDir = () => required("DSL_WEB_DIR");
 export const dslrender = () => required("DSLRENDER");
 export const dsltool = () => required("DSLTOOL");
 
-export async function loadModule() {
+// The options become the compiled module's own object, so a test can look into its memory.
+export async function loadModule(options = {}) {
   const { loadRenderer } = await import(pathToFileURL(path.join(webDir(), "dslsynth.mjs")).href);
-  return loadRenderer();
+  return loadRenderer(options);
 }
 
 // Every NAME.dsl with a NAME.wav beside it in the reference folders and below them, by
