@@ -13,9 +13,6 @@
 const dslBank = (() => {
   const DRAGGED_SOUND = "application/x-dslrender-sound";
   const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
-  // A plain start: one envelope and one sine, as the editor's + buttons add them.
-  const PLAIN_TEXT = "envelope 0  delay=0 attack=2 hold=10 decay=40 sustain=40 release=60  base-level=0 peak-level=255 sustain-level=140\n"
-    + "generator 0  wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n";
 
   // ---- names, as dslrender reads and writes them ----
 
@@ -74,6 +71,7 @@ const dslBank = (() => {
 
   function create(host) {
     const { dsl, element } = host;
+    const locking = dslLocks.create(dsl);
     const $ = (id) => document.getElementById(id);
     const list = $("bank-list");
     let sounds = [];
@@ -246,7 +244,7 @@ const dslBank = (() => {
     // said tells what was kept, for the notice.
     function keepLocked(bytes) {
       const locks = selected ? selected.locks : [];
-      const { bytes: kept, missing } = dslLocks.apply(dsl, bytes, selected.bytes, locks);
+      const { bytes: kept, missing } = locking.apply(bytes, selected.bytes, locks);
       const held = locks.length - missing.length;
       const parts = [];
       if (held) parts.push(`${held} locked ${held === 1 ? "field" : "fields"} kept`);
@@ -258,7 +256,7 @@ const dslBank = (() => {
     function showLocks(controls) {
       if (!selected) return;
       const sound = selected;
-      dslLocks.decorate(controls, sound.locks, () => { if (storage) storage.soundChanged(sound); });
+      locking.decorate(controls, sound.locks, () => { if (storage) storage.soundChanged(sound); });
     }
 
     // ---- adding, deleting, moving, renaming ----
@@ -267,7 +265,7 @@ const dslBank = (() => {
       const current = selected;
       try {
         if (kind === "plain") {
-          add({ name: "sound.dsl", bytes: dsl.fromText(PLAIN_TEXT, "sound.txt").bytes });
+          add({ name: "sound.dsl", bytes: host.plain() });
         } else if (kind === "copy") {
           add({ name: current.name, bytes: current.bytes.slice(), locks: [...current.locks] });
         } else if (kind === "mutation") {
