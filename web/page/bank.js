@@ -367,9 +367,12 @@ const dslBank = (() => {
     const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
       && sound.bytes.length === made.bytes.length && sound.bytes.every((value, i) => value === made.bytes[i]));
 
+    // The page's first sound while it is the only one and untouched, else null.
+    const untouchedStarter = () => (sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null);
+
     // Removes the page's untouched first sound once something is opened in its place.
     function dropStarter() {
-      const starter = sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null;
+      const starter = untouchedStarter();
       if (!starter) return;
       sounds = [];
       if (storage) storage.soundRemoved(starter.id);
@@ -394,7 +397,8 @@ const dslBank = (() => {
       }
       // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
       // not added twice.
-      const fresh = made.filter((each) => !holding(each));
+      // (The untouched first sound gives way to them all, even to a copy of itself.)
+      const fresh = untouchedStarter() ? made : made.filter((each) => !holding(each));
       const held = made.length - fresh.length;
       if (fresh.length) {
         dropStarter();
