@@ -84,11 +84,13 @@ test("a folder adds its .dsl files and the .txt files that build, and says what 
   fs.writeFileSync(path.join(inner, "README.md"), "notes");
   fs.writeFileSync(path.join(inner, "more", "hit.dsl"), coin);
   const page = await openEditor();
+  // A copy of the page's first sound among them: that sound gives way, its copy comes in.
+  fs.writeFileSync(path.join(inner, "laser.dsl"), await bytesOf(page));
   await page.setInputFiles("#folder-picker", inner);
-  await page.waitForFunction(() => window.dslEditor.bank.sounds.length === 3);
-  assert.deepEqual(await bankNames(page), ["coin.dsl", "hit.dsl", "zap.dsl"]);
-  assert.deepEqual((await bankOf(page)).map((sound) => Buffer.from(sound.bytes).equals(coin)), [true, true, true]);
-  assert.match(await noticeText(page), /^3 sounds added to the bank; not added: README\.md, broken\.txt \(\d+ errors?\)$/);
+  await page.waitForFunction(() => window.dslEditor.bank.sounds.length === 4);
+  assert.deepEqual(await bankNames(page), ["coin.dsl", "laser.dsl", "hit.dsl", "zap.dsl"]);
+  assert.deepEqual((await bankOf(page)).map((sound) => Buffer.from(sound.bytes).equals(coin)), [true, false, true, true]);
+  assert.match(await noticeText(page), /^4 sounds added to the bank; not added: README\.md, broken\.txt \(\d+ errors?\)$/);
   fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });
