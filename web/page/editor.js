@@ -52,6 +52,8 @@
     nextSeed: () => nextSeed(),
     amount: () => $("amount").value,
     openOne: (file) => openFile(file),
+    // One envelope and one generator as the + buttons add them, the effects off.
+    plain: () => dsl.encode(Object.fromEntries(dsl.groups.filter((each) => each.count > 1).map((each) => [each.key, [initialRecord(each)]]))),
     download: (bytes, name, type) => download(bytes, name, type),
     storageProblem(text) {
       const box = $("storage-status");
