@@ -362,6 +362,8 @@ const dslBank = (() => {
     const isText = (name) => /\.txt$/i.test(name);
     const isDsl = (name) => /\.dsl$/i.test(name);
     const isArchive = (name) => /\.zip$/i.test(name);
+    // What macOS adds to an archive it makes (__MACOSX/, ._NAME), which is no sound.
+    const isFinderCopy = (path) => /(^|\/)(__MACOSX\/|\._)/.test(path);
 
     // The sound of the bank with made's file name and bytes, if there is one.
     const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
@@ -429,9 +431,9 @@ const dslBank = (() => {
           else {
             try {
               const { files: inside, skipped } = dslArchive.unpack(new Uint8Array(await file.arrayBuffer()),
-                (name) => isDsl(name) || isText(name), MAX_FILE_SIZE);
+                (name) => !isFinderCopy(name) && (isDsl(name) || isText(name)), MAX_FILE_SIZE);
               read.push(...inside);
-              refused.push(...skipped.filter((name) => !/\.wav$|\/$/i.test(name)).map((name) => `${name} in ${file.name}`));
+              refused.push(...skipped.filter((name) => !isFinderCopy(name) && !/\.wav$/i.test(name)).map((name) => `${name} in ${file.name}`));
             } catch (error) {
               refused.push(`${file.name} (not a readable .zip: ${error.message})`);
             }

@@ -392,3 +392,28 @@ test("locked fields survive New and Mutate, every other field is dsltool's, and 
   assert.deepEqual(await bytesOf(page), native);
   await page.context().close();
 });
+
+test("a .zip made elsewhere: its sounds in folders are added, what macOS adds is passed over, a broken one is said", { skip }, async () => {
+  const folder = scratchFolder();
+  const sound = newNative("pickup", "5").outputs["new.dsl"];
+  fs.writeFileSync(path.join(folder, "a.dsl"), sound);
+  const made = spawnSync("python3", ["-c", `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + "/sfx.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.write(sys.argv[1] + "/a.dsl", "sfx/a.dsl")
+    archive.writestr("__MACOSX/sfx/._a.dsl", b"\\x00\\x05\\x16\\x07")
+    archive.writestr("sfx/notes.md", "notes")
+`, folder]);
+  assert.equal(made.status, 0, made.stderr.toString());
+  fs.writeFileSync(path.join(folder, "broken.zip"), "PK\x03\x04 not really");
+  const page = await openEditor();
+  await page.setInputFiles("#file-picker", path.join(folder, "sfx.zip"));
+  await page.waitForFunction(() => window.dslEditor.bank.sounds.length === 1 && window.dslEditor.name === "a.dsl");
+  assert.deepEqual(await bytesOf(page), sound);
+  assert.equal(await noticeText(page), "1 sound added to the bank; not added: sfx/notes.md in sfx.zip");
+  await page.setInputFiles("#file-picker", path.join(folder, "broken.zip"));
+  await page.waitForFunction(() => /not a readable \.zip/.test(document.getElementById("notice").textContent));
+  assert.deepEqual(await bankNames(page), ["a.dsl"]);
+  fs.rmSync(folder, { recursive: true, force: true });
+  await page.context().close();
+});
