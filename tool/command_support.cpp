@@ -171,6 +171,15 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     return "";
 }
 
+std::string withExtension(const std::string& path, const std::string& extension)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string::size_type dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? path.substr(0, dot) : path) + extension;
+}
+
 std::string displayName(const std::string& path)
 {
     return path == STANDARD_STREAM ? std::string(STANDARD_INPUT_NAME) : path;

@@ -131,7 +131,20 @@ const dslBank = (() => {
         moveTo(dragged, indexOf(sound));
       });
       item.addEventListener("dblclick", () => startRename(sound));
-      item.addEventListener("keydown", (event) => { if (event.key === "Enter" && event.target === item) select(sound); });
+      // Enter selects the focused sound; the arrow keys select the one before or after.
+      item.addEventListener("keydown", (event) => {
+        if (event.target !== item) return;
+        const by = { ArrowUp: -1, ArrowLeft: -1, ArrowDown: 1, ArrowRight: 1 }[event.key];
+        if (event.key === "Enter") select(sound);
+        else if (by) {
+          event.preventDefault();
+          const next = sounds[indexOf(sound) + by];
+          if (next) {
+            select(next);
+            items.get(next.id).focus();
+          }
+        }
+      });
       items.set(sound.id, item);
       return item;
     }
@@ -362,14 +375,19 @@ const dslBank = (() => {
     const isText = (name) => /\.txt$/i.test(name);
     const isDsl = (name) => /\.dsl$/i.test(name);
     const isArchive = (name) => /\.zip$/i.test(name);
+    // What macOS adds to an archive it makes (__MACOSX/, ._NAME), which is no sound.
+    const isFinderCopy = (path) => /(^|\/)(__MACOSX\/|\._)/.test(path);
 
     // The sound of the bank with made's file name and bytes, if there is one.
     const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
       && sound.bytes.length === made.bytes.length && sound.bytes.every((value, i) => value === made.bytes[i]));
 
+    // The page's first sound while it is the only one and untouched, else null.
+    const untouchedStarter = () => (sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null);
+
     // Removes the page's untouched first sound once something is opened in its place.
     function dropStarter() {
-      const starter = sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null;
+      const starter = untouchedStarter();
       if (!starter) return;
       sounds = [];
       if (storage) storage.soundRemoved(starter.id);
@@ -394,7 +412,8 @@ const dslBank = (() => {
       }
       // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
       // not added twice.
-      const fresh = made.filter((each) => !holding(each));
+      // (The untouched first sound gives way to them all, even to a copy of itself.)
+      const fresh = untouchedStarter() ? made : made.filter((each) => !holding(each));
       const held = made.length - fresh.length;
       if (fresh.length) {
         dropStarter();
@@ -425,9 +444,9 @@ const dslBank = (() => {
           else {
             try {
               const { files: inside, skipped } = dslArchive.unpack(new Uint8Array(await file.arrayBuffer()),
-                (name) => isDsl(name) || isText(name), MAX_FILE_SIZE);
+                (name) => !isFinderCopy(name) && (isDsl(name) || isText(name)), MAX_FILE_SIZE);
               read.push(...inside);
-              refused.push(...skipped.filter((name) => !/\.wav$|\/$/i.test(name)).map((name) => `${name} in ${file.name}`));
+              refused.push(...skipped.filter((name) => !isFinderCopy(name) && !/\.wav$/i.test(name)).map((name) => `${name} in ${file.name}`));
             } catch (error) {
               refused.push(`${file.name} (not a readable .zip: ${error.message})`);
             }

@@ -382,10 +382,17 @@ test("served by a local server the page works, and dslsynth.mjs loads as an ES m
   }
 });
 
+// The editor opened on the description dsltool builds from the text's lines.
+async function openOnText(lines, name) {
+  const built = buildNative(`${name}.txt`, `${lines.join("\n")}\n`);
+  assert.equal(built.status, 0);
+  return openEditor(`${PAGE_URL}#name=${name}.dsl&dsl=${Buffer.from(built.bytes).toString("base64url")}`);
+}
+
 // Every slider and choice of every card, moved once: the description then differs from
 // the one before in that control's own field alone, so no control writes a neighbour's.
 test("moving each control of the editor once changes its own field and no other", { skip }, async () => {
-  const text = [
+  const page = await openOnText([
     "envelope 0  delay=1 attack=2 hold=3 decay=4 sustain=5 release=6  base-level=7 peak-level=200 sustain-level=9",
     "envelope 1  delay=11 attack=12 hold=13 decay=14 sustain=15 release=16  base-level=17 peak-level=210 sustain-level=19",
     "generator 0  wave=square amplitude=90 frequency=300Hz amp-env=0 freq-env=1",
@@ -393,10 +400,7 @@ test("moving each control of the editor once changes its own field and no other"
     "echo  gain=40 delay=20",
     "filter  frequency=3000Hz resonance=100",
     "shaper  threshold=120 level=150",
-  ].join("\n") + "\n";
-  const built = buildNative("every.txt", text);
-  assert.equal(built.status, 0);
-  const page = await openEditor(`${PAGE_URL}#name=every.dsl&dsl=${Buffer.from(built.bytes).toString("base64url")}`);
+  ], "every");
   // Each field as "envelopes.0.decay" and its value.
   const leaves = () => page.evaluate(() => {
     const found = {};
@@ -445,15 +449,10 @@ test("moving each control of the editor once changes its own field and no other"
 // A frequency envelope is read at half speed: its card gives its times as heard, twice
 // the stored ones, and stored/heard when it drives an amplitude too.
 test("the envelope cards give the times as they are heard", { skip }, async () => {
-  const text = [
-    "envelope 0  delay=0 attack=0 hold=0 decay=30 sustain=0 release=0  base-level=0 peak-level=255 sustain-level=0",
-    "envelope 1  delay=0 attack=0 hold=0 decay=30 sustain=0 release=0  base-level=0 peak-level=255 sustain-level=0",
-    "envelope 2  delay=0 attack=0 hold=0 decay=30 sustain=0 release=0  base-level=0 peak-level=255 sustain-level=0",
+  const envelope = (e) => `envelope ${e}  delay=0 attack=0 hold=0 decay=30 sustain=0 release=0  base-level=0 peak-level=255 sustain-level=0`;
+  const page = await openOnText([envelope(0), envelope(1), envelope(2),
     "generator 0  wave=sine amplitude=90 frequency=300Hz amp-env=0 freq-env=1",
-    "generator 1  wave=sine amplitude=60 frequency=700Hz amp-env=2 freq-env=2",
-  ].join("\n") + "\n";
-  const built = buildNative("heard.txt", text);
-  const page = await openEditor(`${PAGE_URL}#name=heard.dsl&dsl=${Buffer.from(built.bytes).toString("base64url")}`);
+    "generator 1  wave=sine amplitude=60 frequency=700Hz amp-env=2 freq-env=2"], "heard");
   const decay = (e) => page.locator("#envelopes > .card").nth(e).locator('.row[data-field="decay"] .value').textContent();
   assert.equal(await decay(0), "117.6 ms");
   assert.equal(await decay(1), "235.3 ms");
