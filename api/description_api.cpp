@@ -15,6 +15,7 @@
 #include "design/mutator.h"
 #include "design/sound_designer.h"
 #include "text/diagnostics.h"
+#include "text/input_form.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
 
@@ -38,6 +39,7 @@ struct dsl_description {
     // The bytes last read, which dsl_description_text shows as long as no field changed.
     std::vector<std::uint8_t> source;
     bool fromSource = false;
+    bool builtFromText = false; // source is what dsl_description_read built from a text
     struct Message {
         int line;
         bool isError;
@@ -152,6 +154,19 @@ int dsl_field(size_t field, dsl_field_info* info)
     return DSL_OK;
 }
 
+int dsl_field_initial(size_t field)
+{
+    return field < dsl::FIELD_COUNT ? dsl::FIELDS[field].initial : 0;
+}
+
+const char* dsl_field_shapes(size_t field)
+{
+    if (field >= dsl::FIELD_COUNT || dsl::FIELDS[field].unit != dsl::Unit::ENVELOPE_LINK) {
+        return "";
+    }
+    return dsl::isFrequencyLink(dsl::FIELDS[field]) ? "frequency" : "amplitude";
+}
+
 int dsl_field_find(const char* name)
 {
     if (name == nullptr) {
@@ -208,6 +223,7 @@ int dsl_description_read_bytes(dsl_description* description, const unsigned char
         description->source.assign(data, data + size);
         description->value = dsl::decodeDescription(data, size).description;
         description->fromSource = true;
+        description->builtFromText = false;
         description->messages.clear();
         return DSL_OK;
     });
@@ -241,6 +257,27 @@ int dsl_description_read_text(dsl_description* description, const char* text, si
     });
 }
 
+int dsl_description_read(dsl_description* description, const unsigned char* data, size_t size, const char* name)
+{
+    if (description == nullptr || (data == nullptr && size != 0)) {
+        return DSL_ERROR_ARGUMENT;
+    }
+    const std::string contents = data != nullptr ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+    if (!dsltool::isTextInput(name, contents)) {
+        return dsl_description_read_bytes(description, data, size);
+    }
+    const int status = dsl_description_read_text(description, contents.data(), contents.size(), name != nullptr ? name : "<stdin>");
+    if (status == DSL_OK) {
+        return guarded([&] {
+            description->source = dsl::encodeDescription(description->value);
+            description->fromSource = true;
+            description->builtFromText = true;
+            return DSL_OK;
+        });
+    }
+    return status;
+}
+
 size_t dsl_description_bytes(const dsl_description* description, unsigned char* bytes, size_t capacity)
 {
     if (description == nullptr) {
@@ -264,11 +301,14 @@ const char* dsl_description_text(dsl_description* description, const char* name,
         const dsl::DecodedDescription decoded = dsl::decodeDescription(bytes.data(), bytes.size());
         const std::string shownName = name != nullptr ? name : "<description>";
         std::vector<std::string> problems;
-        description->text = dsltool::CTextWriter().write(
-            decoded.description, dsltool::CTextWriter::heading(decoded, bytes.size(), shownName), problems);
+        std::vector<std::string> heading = dsltool::CTextWriter::heading(decoded, bytes.size(), shownName);
+        if (description->fromSource && description->builtFromText) {
+            heading[0] += " built from its text";
+        }
+        description->text = dsltool::CTextWriter().write(decoded.description, heading, problems);
         description->messages.clear();
         for (const std::string& each : problems) {
-            description->messages.push_back({0, false, shownName + ": warning: " + each});
+            description->messages.push_back({0, false, dsltool::escapeInvisible(shownName) + ": warning: " + each});
         }
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -106,7 +106,7 @@ int dsl_renderer_finding(const dsl_renderer* renderer, size_t index, dsl_finding
  * a generator's fields take the index of the envelope or generator (0..7), an effect's 0. */
 typedef enum dsl_unit {
     DSL_UNIT_DURATION = 0,     /* 1/255 s; a frequency envelope's is heard twice as long */
-    DSL_UNIT_LEVEL = 1,        /* 0..255 of full scale */
+    DSL_UNIT_LEVEL = 1,        /* 0..255 of full scale, shown in percent of it */
     DSL_UNIT_HERTZ = 2,
     DSL_UNIT_PERCENT = 3,      /* of percent_scale */
     DSL_UNIT_WAVEFORM = 4,     /* 0 sine, 1 square, 2 sawtooth, 3 noise; 4..15 render silence */
@@ -126,7 +126,7 @@ typedef struct dsl_field_info {
     int minimum;           /* the range of its value */
     int maximum;
     int unit;              /* a dsl_unit */
-    int percent_scale;     /* DSL_UNIT_PERCENT: the value that is 100 % */
+    int percent_scale;     /* DSL_UNIT_PERCENT and DSL_UNIT_LEVEL: the value that is 100 % */
     int bits;              /* its width in the binary form */
 } dsl_field_info;
 
@@ -137,6 +137,14 @@ size_t dsl_field_count(void);
 /* Fills *info for field number field; the strings are never freed. Returns DSL_OK,
  * DSL_ERROR_ARGUMENT or DSL_ERROR_RANGE. */
 int dsl_field(size_t field, dsl_field_info* info);
+
+/* What an editor gives field number field in an envelope, generator or effect it adds
+ * (0 for an unknown field). */
+int dsl_field_initial(size_t field);
+
+/* For a link, what the envelope it names shapes: "amplitude" or "frequency"; "" for any
+ * other field. Never NULL, never freed. */
+const char* dsl_field_shapes(size_t field);
 
 /* The number of the field with that name ("echo.delay"; ASCII case does not matter), or
  * DSL_ERROR_UNKNOWN_FIELD (or DSL_ERROR_ARGUMENT for NULL). */
@@ -173,6 +181,14 @@ int dsl_description_read_bytes(dsl_description* description, const unsigned char
  * "<text>") in its messages. Returns DSL_OK, or DSL_ERROR_TEXT leaving the description as
  * it was; either way its errors and warnings are then dsl_description_message's. */
 int dsl_description_read_text(dsl_description* description, const char* text, size_t size, const char* name);
+
+/* Reads the contents of a file named name (NULL: standard input, "<stdin>" in messages) as
+ * dsltool reads it: a name ending in .dsl is binary, one ending in .txt is text, and any
+ * other name, and standard input, is text when it is valid UTF-8 made of printable
+ * characters and white space, binary otherwise. Returns what dsl_description_read_bytes or
+ * dsl_description_read_text returns; dsl_description_text then says "built from its text"
+ * for a text, as dsltool dump does. */
+int dsl_description_read(dsl_description* description, const unsigned char* data, size_t size, const char* name);
 
 /* The bytes of the description as dsltool writes them (version 2, at most
  * DSL_LONGEST_DESCRIPTION): returns their number, and writes them to bytes when capacity

@@ -41,7 +41,6 @@ bool endsWithDsl(const std::string& name)
     return true;
 }
 
-
 // Tells, once for each output that several inputs write, which inputs they are and which
 // one wins: the last in byte order, whose rendering the output keeps. Inputs writing one
 // output are neighbours in byte order (their names all start with the same "NAME."), so
@@ -210,7 +209,7 @@ private:
     {
         // The refusal of a file with other hard links has words of its own: the system's
         // for EMLINK ("Too many links") would mislead.
-        const std::string cause = written.error == EMLINK
+        const std::string cause = written.failed == CWavWriter::Outcome::Step::REPLACE && written.error == EMLINK
             ? std::string("it has other hard links, which replacing it would cut off")
             : std::string(std::strerror(written.error));
         switch (written.failed) {

@@ -105,6 +105,7 @@ std::string showValue(const FieldInfo& field, int value, bool heard)
     case Unit::HERTZ:
         return std::to_string(value) + " " + HERTZ_SUFFIX;
     case Unit::PERCENT:
+    case Unit::LEVEL:
         return tenths(static_cast<long long>(value) * 100, field.percentScale) + "%";
     case Unit::WAVEFORM:
         return value >= 0 && value <= GeneratorDescription::LAST_VALID_WAVEFORM ? WAVEFORM_NAMES[value] : std::to_string(value);
@@ -112,8 +113,6 @@ std::string showValue(const FieldInfo& field, int value, bool heard)
         return value != 0 ? "on" : "off";
     case Unit::ENVELOPE_LINK:
         return value == NO_LINK ? NO_LINK_NAME : std::to_string(value);
-    case Unit::LEVEL:
-        break;
     }
     return std::to_string(value);
 }

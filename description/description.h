@@ -89,7 +89,7 @@ constexpr int FIELD_GROUP_COUNT = 5;
 // What a field's value means, and so how it is shown.
 enum class Unit : std::uint8_t {
     DURATION,      // 1/255 s, shown in ms; an envelope that drives a frequency is heard twice as long
-    LEVEL,         // 0..255 of full scale, shown as it is
+    LEVEL,         // 0..255 of full scale, shown in percent of it
     HERTZ,         // shown with "Hz"
     PERCENT,       // shown in percent of FieldInfo::percentScale
     WAVEFORM,      // 0..3 by name (WAVEFORM_NAMES), 4..15 as numbers
@@ -127,8 +127,9 @@ struct FieldInfo {
     const char* jsName;
     int minimum; // of the value get and set below see: a link is NO_LINK or 0..15
     int maximum;
+    int initial; // what an editor gives it in an envelope, generator or effect it adds
     Unit unit;
-    int percentScale; // PERCENT: the stored value that is 100 %
+    int percentScale; // PERCENT and LEVEL: the stored value that is 100 %
     BitPlace place;
     MemberAccess value; // a link: the stored index, kept also while switched off
     // A link only: whether it is switched on, and where that bit lies in the record.
@@ -225,39 +226,40 @@ constexpr FieldGroup GEN = FieldGroup::GENERATOR;
 
 // clang-format off
 inline constexpr FieldInfo FIELDS[] = {
-    // group           text             JavaScript      range          unit                 %    bits       value
-    {ENV, "delay",         "delay",        0, 255, Unit::DURATION, 0, {0, 0, 8}, param<E::DELAY>(), NONE, NOWHERE},
-    {ENV, "attack",        "attack",       0, 255, Unit::DURATION, 0, {1, 0, 8}, param<E::ATTACK>(), NONE, NOWHERE},
-    {ENV, "hold",          "hold",         0, 255, Unit::DURATION, 0, {2, 0, 8}, param<E::HOLD>(), NONE, NOWHERE},
-    {ENV, "decay",         "decay",        0, 255, Unit::DURATION, 0, {3, 0, 8}, param<E::DECAY>(), NONE, NOWHERE},
-    {ENV, "sustain",       "sustain",      0, 255, Unit::DURATION, 0, {4, 0, 8}, param<E::SUSTAIN>(), NONE, NOWHERE},
-    {ENV, "release",       "release",      0, 255, Unit::DURATION, 0, {5, 0, 8}, param<E::RELEASE>(), NONE, NOWHERE},
-    {ENV, "base-level",    "baseLevel",    0, 255, Unit::LEVEL, 0, {6, 0, 8}, param<E::BASE_LEVEL>(), NONE, NOWHERE},
-    {ENV, "peak-level",    "peakLevel",    0, 255, Unit::LEVEL, 0, {7, 0, 8}, param<E::PEAK_LEVEL>(), NONE, NOWHERE},
-    {ENV, "sustain-level", "sustainLevel", 0, 255, Unit::LEVEL, 0, {8, 0, 8}, param<E::SUSTAIN_LEVEL>(), NONE, NOWHERE},
+    // group, its text and JavaScript names, range and initial value, unit and percent scale, bits, value
+    {ENV, "delay", "delay", 0, 255, 0, Unit::DURATION, 0, {0, 0, 8}, param<E::DELAY>(), NONE, NOWHERE},
+    {ENV, "attack", "attack", 0, 255, 2, Unit::DURATION, 0, {1, 0, 8}, param<E::ATTACK>(), NONE, NOWHERE},
+    {ENV, "hold", "hold", 0, 255, 10, Unit::DURATION, 0, {2, 0, 8}, param<E::HOLD>(), NONE, NOWHERE},
+    {ENV, "decay", "decay", 0, 255, 40, Unit::DURATION, 0, {3, 0, 8}, param<E::DECAY>(), NONE, NOWHERE},
+    {ENV, "sustain", "sustain", 0, 255, 40, Unit::DURATION, 0, {4, 0, 8}, param<E::SUSTAIN>(), NONE, NOWHERE},
+    {ENV, "release", "release", 0, 255, 60, Unit::DURATION, 0, {5, 0, 8}, param<E::RELEASE>(), NONE, NOWHERE},
+    {ENV, "base-level", "baseLevel", 0, 255, 0, Unit::LEVEL, 255, {6, 0, 8}, param<E::BASE_LEVEL>(), NONE, NOWHERE},
+    {ENV, "peak-level", "peakLevel", 0, 255, 255, Unit::LEVEL, 255, {7, 0, 8}, param<E::PEAK_LEVEL>(), NONE, NOWHERE},
+    {ENV, "sustain-level", "sustainLevel", 0, 255, 140, Unit::LEVEL, 255, {8, 0, 8}, param<E::SUSTAIN_LEVEL>(), NONE,
+        NOWHERE},
     // A generator's byte 0 holds the waveform and the two link switches, byte 4 the links.
-    {GEN, "wave",      "wave",      0, 15, Unit::WAVEFORM, 0, {0, 0, 4}, member<&G::waveform>(), NONE, NOWHERE},
-    {GEN, "amplitude", "amplitude", 0, 255, Unit::LEVEL, 0, {1, 0, 8}, member<&G::amplitude>(), NONE, NOWHERE},
-    {GEN, "frequency", "frequency", 0, 65535, Unit::HERTZ, 0, {2, 0, 16}, member<&G::frequency>(), NONE, NOWHERE},
-    {GEN, "amp-env",   "ampEnv",    NO_LINK, 15, Unit::ENVELOPE_LINK, 0, {4, 4, 4}, member<&G::amplitudeEnvelope>(),
+    {GEN, "wave", "wave", 0, 15, 0, Unit::WAVEFORM, 0, {0, 0, 4}, member<&G::waveform>(), NONE, NOWHERE},
+    {GEN, "amplitude", "amplitude", 0, 255, 80, Unit::LEVEL, 255, {1, 0, 8}, member<&G::amplitude>(), NONE, NOWHERE},
+    {GEN, "frequency", "frequency", 0, 65535, 440, Unit::HERTZ, 0, {2, 0, 16}, member<&G::frequency>(), NONE, NOWHERE},
+    {GEN, "amp-env", "ampEnv", NO_LINK, 15, 0, Unit::ENVELOPE_LINK, 0, {4, 4, 4}, member<&G::amplitudeEnvelope>(),
         member<&G::useAmplitudeEnvelope>(), {0, 6, 1}},
-    {GEN, "freq-env",  "freqEnv",   NO_LINK, 15, Unit::ENVELOPE_LINK, 0, {4, 0, 4}, member<&G::frequencyEnvelope>(),
+    {GEN, "freq-env", "freqEnv", NO_LINK, 15, NO_LINK, Unit::ENVELOPE_LINK, 0, {4, 0, 4}, member<&G::frequencyEnvelope>(),
         member<&G::useFrequencyEnvelope>(), {0, 5, 1}},
     // The switches lie in the effects flags byte; each effect's settings follow it only
     // while it is on, echo, shaper and filter in that order.
-    {FieldGroup::ECHO, "on",    "on",    0, 1, Unit::ON_OFF, 0, {0, 2, 1}, member<&X::echoOn>(), NONE, NOWHERE},
-    {FieldGroup::ECHO, "gain",  "gain",  0, 255, Unit::PERCENT, 255, {0, 0, 8}, member<&X::echoGain>(), NONE, NOWHERE},
-    {FieldGroup::ECHO, "delay", "delay", 0, 255, Unit::DURATION, 0, {1, 0, 8}, member<&X::echoDelay>(), NONE, NOWHERE},
-    {FieldGroup::FILTER, "on",        "on",        0, 1, Unit::ON_OFF, 0, {0, 0, 1}, member<&X::filterOn>(), NONE, NOWHERE},
-    {FieldGroup::FILTER, "frequency", "frequency", 0, 65535, Unit::HERTZ, 0, {0, 0, 16}, member<&X::filterFrequency>(),
-        NONE, NOWHERE},
-    {FieldGroup::FILTER, "resonance", "resonance", 0, 255, Unit::PERCENT, 256, {2, 0, 8}, member<&X::filterResonance>(),
-        NONE, NOWHERE},
-    {FieldGroup::SHAPER, "on",        "on",        0, 1, Unit::ON_OFF, 0, {0, 1, 1}, member<&X::shaperOn>(), NONE, NOWHERE},
-    {FieldGroup::SHAPER, "threshold", "threshold", 0, 255, Unit::PERCENT, 255, {0, 0, 8}, member<&X::shaperThreshold>(),
-        NONE, NOWHERE},
-    {FieldGroup::SHAPER, "level",     "level",     0, 255, Unit::PERCENT, 255, {1, 0, 8}, member<&X::shaperLevel>(),
-        NONE, NOWHERE},
+    {FieldGroup::ECHO, "on", "on", 0, 1, 0, Unit::ON_OFF, 0, {0, 2, 1}, member<&X::echoOn>(), NONE, NOWHERE},
+    {FieldGroup::ECHO, "gain", "gain", 0, 255, 100, Unit::PERCENT, 255, {0, 0, 8}, member<&X::echoGain>(), NONE, NOWHERE},
+    {FieldGroup::ECHO, "delay", "delay", 0, 255, 30, Unit::DURATION, 0, {1, 0, 8}, member<&X::echoDelay>(), NONE, NOWHERE},
+    {FieldGroup::FILTER, "on", "on", 0, 1, 0, Unit::ON_OFF, 0, {0, 0, 1}, member<&X::filterOn>(), NONE, NOWHERE},
+    {FieldGroup::FILTER, "frequency", "frequency", 0, 65535, 2000, Unit::HERTZ, 0, {0, 0, 16},
+        member<&X::filterFrequency>(), NONE, NOWHERE},
+    {FieldGroup::FILTER, "resonance", "resonance", 0, 255, 128, Unit::PERCENT, 256, {2, 0, 8},
+        member<&X::filterResonance>(), NONE, NOWHERE},
+    {FieldGroup::SHAPER, "on", "on", 0, 1, 0, Unit::ON_OFF, 0, {0, 1, 1}, member<&X::shaperOn>(), NONE, NOWHERE},
+    {FieldGroup::SHAPER, "threshold", "threshold", 0, 255, 160, Unit::PERCENT, 255, {0, 0, 8},
+        member<&X::shaperThreshold>(), NONE, NOWHERE},
+    {FieldGroup::SHAPER, "level", "level", 0, 255, 200, Unit::PERCENT, 255, {1, 0, 8}, member<&X::shaperLevel>(), NONE,
+        NOWHERE},
 };
 // clang-format on
 
@@ -330,7 +332,7 @@ std::string tenths(long long numerator, long long denominator);
 // Samples as milliseconds with one decimal: "117.6 ms".
 std::string showMilliseconds(long long samples);
 // A field's value as a person reads it: "117.6 ms" (heard: as a frequency envelope's time
-// is heard), "47.1%", "3000 Hz", "sine", "none", "on", "255".
+// is heard), "47.1%", "3000 Hz", "sine", "none", "on".
 std::string showValue(const FieldInfo& field, int value, bool heard = false);
 // The group's summary with each {field} replaced by that field's value as shown.
 std::string showSummary(const Description& description, FieldGroup group, int index);

@@ -22,11 +22,7 @@ namespace {
 // that order for every sample and lets each pass run without a loop over the inputs
 // inside it; a block is small enough that its part of the sum stays in the nearest
 // cache while every input is added to it.
-//
-// Each addition is float(double(a) + double(b)), taken as the float sum a + b: rounding
-// an exact result to 53 bits and then to 24 gives the same as rounding it to 24 at once
-// whenever 53 >= 2 * 24 + 2 (a known property of double rounding for a sum of two
-// floats), and an overflow is infinity either way. Floats go twice as many at a time.
+// Each addition float(double(a) + double(b)) is taken as the float sum: docs/exact-output.md, "Sums".
 DSL_VECTOR_LOOPS void sumInputs(float* sum, int length, const float* const* inputs, int inputCount)
 {
     constexpr int BLOCK = 2048;
@@ -59,12 +55,7 @@ DSL_VECTOR_LOOPS int convertSamples(const float* mixed, std::int16_t* samples, i
         // result. Elsewhere the product's magnitude is at least 32767, so clamping it gives
         // full scale with the sign of x. An infinity or NaN from the shaper converts to
         // silence. Written as selections, the loop has no branch.
-        //
-        // The product is float(double(x) * 32767.0), taken as a float product: x has 24
-        // significant bits and 32767 has 15, so the double product is exact (and within
-        // a double's range for every float), and rounding the exact product to a float
-        // once is what a float multiplication does, overflow to infinity and gradual
-        // underflow included. Floats go twice as many at a time as doubles.
+        // float(double(x) * 32767.0) taken as a float product: docs/exact-output.md, "Products".
         const float product = x * 32767.0f;
         const float clamped = std::min(std::max(product, -32767.0f), 32767.0f);
         const float scaled = std::fabs(x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;

@@ -23,8 +23,7 @@ DSL_VECTOR_LOOPS void drawRamp(float* values, std::int32_t first, std::int32_t e
     for (std::int32_t j = first; j < end; ++j) {
         const std::int32_t step = levelChange * (j - first);
         const float level = static_cast<float>(from + static_cast<double>(step) / duration);
-        // float(double(level) / 255.0) taken as the float quotient: rounding to 53 bits
-        // and then to 24 gives what rounding to 24 at once gives, as 53 >= 2 * 24 + 2.
+        // float(double(level) / 255.0) taken as the float quotient: docs/exact-output.md, "Quotients".
         values[j] = level / 255.0f;
     }
 }

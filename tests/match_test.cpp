@@ -208,7 +208,9 @@ TEST(SoundMatcher, stopsOnRequestOrTimeWithTheBestSoFar)
     timed.seconds = 0.3;
     const dslmatch::MatchResult timeUp = dslmatch::matchSound(target, timed);
     EXPECT_EQ(timeUp.ending, dslmatch::MatchResult::Ending::TIME_UP);
-    EXPECT_LT(timeUp.seconds, 2.0);
+    // The clock is read between generations, so a run may overshoot by about a generation;
+    // the stopped run, which ends after its first (the largest), measured one on this machine.
+    EXPECT_LT(timeUp.seconds, timed.seconds + 2.0 * stopped.seconds + 0.5);
     EXPECT_LE(timeUp.distance, stopped.distance);
 }
 

@@ -3,6 +3,7 @@
 #include "description/binary_codec.h"
 #include "design/mutator.h"
 #include "text/diagnostics.h"
+#include "text/input_form.h"
 #include "text/text_reader.h"
 #include "tool/output_file.h"
 #include "tool/standard_input.h"
@@ -170,6 +171,15 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     return "";
 }
 
+std::string withExtension(const std::string& path, const std::string& extension)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string::size_type dot = path.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? path.substr(0, dot) : path) + extension;
+}
+
 std::string displayName(const std::string& path)
 {
     return path == STANDARD_STREAM ? std::string(STANDARD_INPUT_NAME) : path;
@@ -231,93 +241,10 @@ std::vector<std::uint8_t> bytesOf(const std::string& contents)
     return std::vector<std::uint8_t>(contents.begin(), contents.end());
 }
 
-namespace {
-
-bool endsWithInAnyCase(const std::string& name, const char* suffix)
-{
-    const std::size_t length = std::strlen(suffix);
-    if (name.size() < length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = name[name.size() - length + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != suffix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Valid UTF-8 (no overlong form, surrogate or code point past U+10FFFF) whose characters
-// are all printable or white space: no control character of C0 or C1, no DEL.
-bool isPrintableText(const std::string& contents)
-{
-    constexpr unsigned CONTINUATION_MASK = 0xC0;
-    constexpr unsigned CONTINUATION_BITS = 0x80;
-    std::size_t at = 0;
-    while (at < contents.size()) {
-        const auto lead = static_cast<unsigned char>(contents[at]);
-        std::uint32_t codePoint = 0;
-        std::size_t length = 0;
-        std::uint32_t smallest = 0;
-        if (lead < 0x80) {
-            codePoint = lead;
-            length = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            codePoint = lead & 0x1Fu;
-            length = 2;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            codePoint = lead & 0x0Fu;
-            length = 3;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            codePoint = lead & 0x07u;
-            length = 4;
-            smallest = 0x10000;
-        } else {
-            return false; // a continuation byte without a lead, or no UTF-8 lead at all
-        }
-        if (at + length > contents.size()) {
-            return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(contents[at + i]);
-            if ((next & CONTINUATION_MASK) != CONTINUATION_BITS) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        const bool space = codePoint == '\t' || codePoint == '\n' || codePoint == '\r' || codePoint == '\f'
-            || codePoint == '\v';
-        const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-        if (control && !space) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
-} // namespace
-
 DescriptionForm formOf(const std::string& path, const std::string& contents)
 {
-    if (path != STANDARD_STREAM) {
-        if (endsWithInAnyCase(path, ".dsl")) {
-            return DescriptionForm::BINARY;
-        }
-        if (endsWithInAnyCase(path, ".txt")) {
-            return DescriptionForm::TEXT;
-        }
-    }
-    return !contents.empty() && isPrintableText(contents) ? DescriptionForm::TEXT : DescriptionForm::BINARY;
+    return isTextInput(path == STANDARD_STREAM ? nullptr : path.c_str(), contents) ? DescriptionForm::TEXT
+                                                                                   : DescriptionForm::BINARY;
 }
 
 bool readDescription(const char* command, const std::string& path, std::istream& standardInput, const char* outcome,

@@ -52,6 +52,9 @@ struct Invocation {
 std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
     Invocation& parsed, bool& help);
 
+// The path with its name's last extension (if any) replaced: kick.dsl and kick.txt give
+// kick.wav for ".wav", laser.old.dsl gives laser.old.wav.
+std::string withExtension(const std::string& path, const std::string& extension);
 // How messages name an input: "-" is standard input.
 std::string displayName(const std::string& path);
 // How messages name an output: "-" is standard output.

@@ -72,15 +72,6 @@ bool endsWith(const std::string& text, const std::string& ending)
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-std::string withExtension(const std::string& path, const std::string& extension)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string::size_type dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > nameStart;
-    return (hasExtension ? path.substr(0, dot) : path) + extension;
-}
-
 // A description from a file, binary or text by the rule of every command; false (reported)
 // when it cannot be read or its text has errors.
 bool readDescription(const char* command, const std::string& path, std::istream& in, dsl::Description& description,

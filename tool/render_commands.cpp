@@ -19,17 +19,6 @@ namespace {
 // The moments of a generator's audible part at which info gives the pitch heard.
 constexpr int PITCH_POINTS = 5;
 
-// FILE's name with its last extension (if any) replaced by .wav: kick.dsl and kick.txt
-// give kick.wav, laser.old.dsl gives laser.old.wav.
-std::string wavNameFor(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string::size_type dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > nameStart;
-    return (hasExtension ? path.substr(0, dot) : path) + ".wav";
-}
-
 void showRendererMessages(const char* command, const std::string& path, const CRendering& rendering, std::ostream& err)
 {
     for (const std::string& message : rendering.getMessages()) {
@@ -46,7 +35,7 @@ int runRender(const Invocation& invocation)
     if (!invocation.hasOutput && path == STANDARD_STREAM) {
         return invocation.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
     }
-    const std::string output = invocation.hasOutput ? invocation.output : wavNameFor(path);
+    const std::string output = invocation.hasOutput ? invocation.output : withExtension(path, ".wav");
     if (replacesInput(path, output)) {
         return invocation.fail("the output " + output + " is the input itself: give -o another file");
     }

@@ -7,27 +7,17 @@
 //   const zap = dsl.newSound("laser", "12345");           // `dsltool new laser --seed 12345`
 //   const near = dsl.mutate(zap, "7", 0.1);               // `dsltool mutate --seed 7 --amount 0.1`
 //
+//   dsl.fields, dsl.groups                               // the field table, as the module gives it
+//   dsl.show(field, value)                                // "117.6 ms", "47.1%", "sine"
+//
 // Every result comes from the project's C++ code compiled to WebAssembly (web/module.cpp);
-// this file only moves bytes and strings in and out. The build places it after the
+// this file only moves bytes and strings in and out, and knows no field of its own. The build places it after the
 // compiled module (which defines createDslCore) in dslsynth.mjs and dslsynth.js.
 
 const DSL_SAMPLE_RATE = 44100;
 const DSL_WAV_SIZE = 88244;
-
-// The editor's fields of an envelope, in the order of its nine bytes.
-const ENVELOPE_FIELDS = ["delay", "attack", "hold", "decay", "sustain", "release", "baseLevel", "peakLevel", "sustainLevel"];
-const GENERATOR_FIELDS = ["wave", "amplitude", "frequency", "ampEnv", "freqEnv"];
-const MAX_ENVELOPES = 8;
-const MAX_GENERATORS = 8;
-// The slots of web/module.cpp's FieldSlot.
-const SLOT = {
-  version: 0, envelopeCount: 1, generatorCount: 2,
-  echoOn: 3, echoGain: 4, echoDelay: 5,
-  filterOn: 6, filterFrequency: 7, filterResonance: 8,
-  shaperOn: 9, shaperThreshold: 10, shaperLevel: 11,
-  envelopes: 12, generators: 12 + MAX_ENVELOPES * ENVELOPE_FIELDS.length,
-};
-const NO_LINK = -1;
+const DEFAULT_AMOUNT = 100; // thousandths, as dsltool mutate takes by default
+const SEED_LIMIT = 18446744073709551615n;
 
 function asBytes(value, what) {
   if (value instanceof Uint8Array) return value;
@@ -37,19 +27,41 @@ function asBytes(value, what) {
   throw new TypeError(`${what} must be a Uint8Array, an ArrayBuffer or an array of bytes`);
 }
 
-// A seed as dsltool reads it: decimal digits. BigInt and safe whole numbers are written
-// out; dsltool itself decides whether the digits fit in 64 bits.
-function seedText(seed) {
-  if (typeof seed === "bigint") return seed.toString();
-  if (typeof seed === "number" && Number.isSafeInteger(seed)) return String(seed);
-  if (typeof seed === "string") return seed;
-  throw new TypeError("a seed is a decimal string, a BigInt or a whole number");
+// A command line dsltool refuses, in its words.
+function usageError(command, problem) {
+  return new RangeError(`dsltool ${command}: ${problem}\nTry 'dsltool ${command} --help'.`);
 }
 
-function amountText(amount) {
-  if (amount === undefined || amount === null) return "";
-  if (typeof amount === "number" || typeof amount === "string") return String(amount);
-  throw new TypeError("an amount is a number from 0 to 1");
+// A seed as dsltool reads it: a whole number from 0 to 2^64 - 1 (a decimal string, a
+// BigInt or a safe whole number), in the two 32-bit halves the module takes.
+function seedHalves(command, seed) {
+  let text;
+  if (typeof seed === "bigint") text = seed.toString();
+  else if (typeof seed === "number" && Number.isSafeInteger(seed)) text = String(seed);
+  else if (typeof seed === "string") text = seed;
+  else throw new TypeError("a seed is a decimal string, a BigInt or a whole number");
+  if (!/^[0-9]{1,20}$/.test(text) || BigInt(text) > SEED_LIMIT) {
+    throw usageError(command, `the seed '${text}' is not a whole number from 0 to ${SEED_LIMIT}`);
+  }
+  const value = BigInt(text);
+  return [Number(value & 0xffffffffn), Number(value >> 32n)];
+}
+
+// An amount as dsltool reads it: 0 to 1 with at most three decimals (more digits must be
+// zeros, so that no rounding is hidden), in thousandths.
+function amountThousandths(amount) {
+  if (amount === undefined || amount === null || amount === "") return DEFAULT_AMOUNT;
+  if (typeof amount !== "number" && typeof amount !== "string") throw new TypeError("an amount is a number from 0 to 1");
+  const text = String(amount);
+  const match = /^([0-9]?)(?:\.([0-9]+))?$/.exec(text);
+  const fraction = match && match[2] ? match[2] : "";
+  const thousandths = match && (match[1] || fraction) && /^[0-9]{0,3}0*$/.test(fraction)
+    ? Number(match[1] || 0) * 1000 + Number(fraction.slice(0, 3).padEnd(3, "0"))
+    : NaN;
+  if (!(thousandths <= 1000)) {
+    throw usageError("mutate", `the amount '${text}' is not a number from 0 to 1 (at most three decimals)`);
+  }
+  return thousandths;
 }
 
 function lines(text) {
@@ -67,9 +79,23 @@ function randomSeed() {
 
 async function loadRenderer(options = {}) {
   const core = await createDslCore(options);
-  const fieldCount = core._dslweb_field_count();
   const pitchPoints = core._dslweb_pitch_points();
   const pitchStride = core._dslweb_pitch_stride();
+
+  // The field table, as the module hands it over: each field's name, group, text and
+  // JavaScript names, how many of its group a description holds, range, initial value
+  // and unit, in the table's order; with index, the field's number.
+  const table = JSON.parse(core.UTF8ToString(core._dslweb_field_table()));
+  const { noLink } = table;
+  const fields = Object.freeze(table.fields.map((field, index) => Object.freeze({ ...field, index })));
+  // The groups in the order of the table: envelope, generator and the effects. A group
+  // that a description holds several of is an array in the fields object ("envelopes").
+  const groups = Object.freeze([...new Set(fields.map((field) => field.group))].map((name) => {
+    const own = fields.filter((field) => field.group === name);
+    const count = own[0].count;
+    return Object.freeze({ name, key: count > 1 ? `${name}s` : name, count, fields: own, on: own.find((field) => field.unit === "on-off") || null });
+  }));
+  const repeated = Object.fromEntries(groups.filter((group) => group.count > 1).map((group) => [group.key, group]));
 
   // Calls body with the bytes copied into the module's memory.
   function withBytes(bytes, body) {
@@ -102,6 +128,19 @@ async function loadRenderer(options = {}) {
   const utf8 = new TextDecoder();
   const copyText = (pointer, size) => utf8.decode(core.HEAPU8.subarray(pointer, pointer + size));
   const messages = () => lines(copyText(core._dslweb_messages(), core._dslweb_messages_size()));
+  // What dsltool prints for a text with errors read by a command: build's messages, then its summary.
+  function textFailure(command, name, outcome) {
+    const all = textMessages();
+    const errors = all.filter((each) => each.severity === "error").length;
+    return new Error([...all.map((each) => each.message),
+      `dsltool ${command}: ${name}: ${errors} ${errors === 1 ? "error" : "errors"}, ${outcome}`].join("\n"));
+  }
+
+  // The text form's messages: { line, severity, message }.
+  const textMessages = () => messages().map((line) => {
+    const [severity, number, ...message] = line.split("\t");
+    return { line: Number(number), severity, message: message.join("\t") };
+  });
 
   function render(bytes) {
     const data = asBytes(bytes, "a description");
@@ -120,8 +159,11 @@ async function loadRenderer(options = {}) {
     const status = withBytes(data, (pointer, size) =>
       withStrings([String(name)], (namePointer) => core._dslweb_dump(pointer, size, namePointer)));
     if (status === -1) throw new TypeError(`'${name}' is not a plain file name`);
-    if (status !== 0) throw new Error(messages().join("\n"));
-    return { text: copyText(core._dslweb_text(), core._dslweb_text_size()), warnings: messages() };
+    if (status === 2) throw textFailure("dump", name, "nothing printed");
+    if (status !== 0) throw new Error("out of memory for the text");
+    // The warnings as dump prints them on standard error.
+    const warnings = textMessages().map((each) => `dsltool dump: ${each.message}`);
+    return { text: copyText(core._dslweb_text(), core._dslweb_text_size()), warnings };
   }
 
   // text: a string, or the bytes of a file (read as they are, as dsltool reads them).
@@ -130,112 +172,101 @@ async function loadRenderer(options = {}) {
     const good = withBytes(data, (pointer, size) =>
       withStrings([String(name)], (namePointer) => core._dslweb_build(pointer, size, namePointer)));
     // All of them in the order build prints them, and the errors and warnings apart.
-    const all = messages().map((line) => {
-      const [severity, number, ...message] = line.split("\t");
-      return { line: Number(number), severity, message: message.join("\t") };
-    });
+    const all = textMessages();
     const only = (severity) => all.filter((each) => each.severity === severity).map(({ line, message }) => ({ line, message }));
     return { bytes: good === 1 ? resultBytes() : null, errors: only("error"), warnings: only("warning"), messages: all };
   }
 
-  // Runs one of dsltool's commands; its usage message becomes the error.
-  function toolResult(status) {
-    if (status !== 0) throw new Error(messages().join("\n") || `dsltool failed (${status})`);
+  const categories = lines(core.UTF8ToString(core._dslweb_categories()));
+
+  function newSound(category, seed) {
+    const [low, high] = seedHalves("new", seed);
+    const made = withStrings([String(category)], (pointer) => core._dslweb_new(pointer, low, high));
+    if (made !== 1) throw usageError("new", `unknown category '${category}' (${categories.join(", ")})`);
     return resultBytes();
   }
 
-  function newSound(category, seed) {
-    return toolResult(withStrings([String(category), seedText(seed)],
-      (categoryPointer, seedPointer) => core._dslweb_new(categoryPointer, seedPointer)));
-  }
-
+  // bytes: a description, or its text (told apart as dsltool tells its standard input's).
   function mutate(bytes, seed, amount) {
     const data = asBytes(bytes, "a description");
-    return toolResult(withBytes(data, (pointer, size) =>
-      withStrings([seedText(seed), amountText(amount)],
-        (seedPointer, amountPointer) => core._dslweb_mutate(pointer, size, seedPointer, amountPointer))));
+    const [low, high] = seedHalves("mutate", seed);
+    const thousandths = amountThousandths(amount);
+    const status = withBytes(data, (pointer, size) => core._dslweb_mutate(pointer, size, low, high, thousandths));
+    if (status === 2) throw textFailure("mutate", "<stdin>", "nothing written");
+    return resultBytes();
   }
 
-  // The fields, envelope curves and pitch curves of a description, read as the renderer reads it.
+  // A value of the field as a person reads it ("117.6 ms", "47.1%", "3000 Hz", "sine");
+  // heard: a duration as a frequency envelope is heard (twice as long).
+  const show = (field, value, heard = false) => core.UTF8ToString(core._dslweb_show(field.index, value, heard ? 1 : 0));
+
+  // A value as the fields object holds it: a link to no envelope is null, a switch a boolean.
+  const toObject = (field, value) => (field.unit === "envelope-link" && value === noLink ? null : field.unit === "on-off" ? value !== 0 : value);
+  const fromObject = (field, value) => (value === null || value === undefined ? (field.unit === "envelope-link" ? noLink : value)
+    : typeof value === "boolean" ? Number(value) : value);
+
+  // The fields, envelope curves and pitch curves of a description, read as the renderer
+  // reads it: { version, envelopes: [{ delay, ... }], generators: [...], echo: { on, gain, delay }, ... }.
   function inspect(bytes) {
     const data = asBytes(bytes, "a description");
+    const valueCount = core._dslweb_value_count();
     const at = withBytes(data, (pointer, size) => core._dslweb_inspect(pointer, size)) >> 2;
-    const slots = core.HEAP32.slice(at, at + fieldCount);
-    const link = (value) => (value === NO_LINK ? null : value);
-    const envelopes = [];
-    for (let e = 0; e < slots[SLOT.envelopeCount]; ++e) {
-      const first = SLOT.envelopes + e * ENVELOPE_FIELDS.length;
-      envelopes.push(Object.fromEntries(ENVELOPE_FIELDS.map((key, k) => [key, slots[first + k]])));
+    const values = core.HEAP32.slice(at, at + valueCount);
+    const held = { envelopes: core._dslweb_envelope_count(), generators: core._dslweb_generator_count() };
+    const result = { version: core._dslweb_version() };
+    let next = 0;
+    const records = new Map(groups.map((group) => [group.name, Array.from({ length: group.count }, () => ({}))]));
+    for (const field of fields) {
+      const kept = records.get(field.group);
+      for (let index = 0; index < field.count; ++index) kept[index][field.js] = toObject(field, values[next++]);
     }
-    const generators = [];
-    for (let g = 0; g < slots[SLOT.generatorCount]; ++g) {
-      const first = SLOT.generators + g * GENERATOR_FIELDS.length;
-      generators.push({
-        wave: slots[first], amplitude: slots[first + 1], frequency: slots[first + 2],
-        ampEnv: link(slots[first + 3]), freqEnv: link(slots[first + 4]),
-      });
+    for (const group of groups) {
+      const kept = records.get(group.name);
+      result[group.key] = group.count > 1 ? kept.slice(0, held[group.key]) : kept[0];
     }
-    const fields = {
-      version: slots[SLOT.version],
-      envelopes,
-      generators,
-      echo: { on: slots[SLOT.echoOn] !== 0, gain: slots[SLOT.echoGain], delay: slots[SLOT.echoDelay] },
-      filter: { on: slots[SLOT.filterOn] !== 0, frequency: slots[SLOT.filterFrequency], resonance: slots[SLOT.filterResonance] },
-      shaper: { on: slots[SLOT.shaperOn] !== 0, threshold: slots[SLOT.shaperThreshold], level: slots[SLOT.shaperLevel] },
-    };
     const curves = [];
-    for (let e = 0; e < MAX_ENVELOPES; ++e) {
+    for (let e = 0; e < repeated.envelopes.count; ++e) {
       const curveAt = core._dslweb_envelope(e) >> 2;
       curves.push(core.HEAPF32.slice(curveAt, curveAt + DSL_SAMPLE_RATE));
     }
     const track = (pointer) => {
-      const all = core.HEAPF32.slice(pointer >> 2, (pointer >> 2) + MAX_GENERATORS * pitchPoints);
-      return generators.map((_, g) => all.subarray(g * pitchPoints, (g + 1) * pitchPoints));
+      const all = core.HEAPF32.slice(pointer >> 2, (pointer >> 2) + repeated.generators.count * pitchPoints);
+      return result.generators.map((_, g) => all.subarray(g * pitchPoints, (g + 1) * pitchPoints));
     };
-    return { fields, curves, pitch: track(core._dslweb_pitch()), level: track(core._dslweb_level()), pitchStride };
+    return { fields: result, curves, pitch: track(core._dslweb_pitch()), level: track(core._dslweb_level()), pitchStride };
   }
 
-  // The description the fields give, as the project's writer writes it (always version 2).
-  function encode(fields) {
-    const { envelopes, generators } = fields;
-    if (!Array.isArray(envelopes) || envelopes.length < 1 || envelopes.length > MAX_ENVELOPES) {
-      throw new RangeError("a description holds 1 to 8 envelopes");
-    }
-    if (!Array.isArray(generators) || generators.length < 1 || generators.length > MAX_GENERATORS) {
-      throw new RangeError("a description holds 1 to 8 generators");
-    }
-    const slots = new Int32Array(fieldCount);
-    const whole = (value, what) => {
-      if (!Number.isInteger(value)) throw new RangeError(`${what}: ${value} is not a whole number`);
-      return value;
-    };
-    slots[SLOT.envelopeCount] = envelopes.length;
-    slots[SLOT.generatorCount] = generators.length;
-    // An effect that is off writes no settings.
-    const effect = (name, onSlot, settingSlots) => {
-      const settings = fields[name] || { on: false };
-      slots[onSlot] = settings.on ? 1 : 0;
-      for (const [key, slot] of Object.entries(settingSlots)) {
-        slots[slot] = settings.on ? whole(settings[key], `${name}, ${key}`) : 0;
+  // The description the fields give, as dsltool writes it (always version 2). The
+  // settings of an effect that is off are not written.
+  function encode(given) {
+    const values = new Int32Array(core._dslweb_value_count());
+    const counts = {};
+    for (const group of groups.filter((each) => each.count > 1)) {
+      const records = given[group.key];
+      if (!Array.isArray(records) || records.length < 1 || records.length > group.count) {
+        throw new RangeError(`a description holds 1 to ${group.count} ${group.key}`);
       }
-    };
-    effect("echo", SLOT.echoOn, { gain: SLOT.echoGain, delay: SLOT.echoDelay });
-    effect("filter", SLOT.filterOn, { frequency: SLOT.filterFrequency, resonance: SLOT.filterResonance });
-    effect("shaper", SLOT.shaperOn, { threshold: SLOT.shaperThreshold, level: SLOT.shaperLevel });
-    envelopes.forEach((envelope, e) => ENVELOPE_FIELDS.forEach((key, k) => {
-      slots[SLOT.envelopes + e * ENVELOPE_FIELDS.length + k] = whole(envelope[key], `envelope ${e}, ${key}`);
-    }));
-    generators.forEach((generator, g) => GENERATOR_FIELDS.forEach((key, k) => {
-      const value = generator[key];
-      slots[SLOT.generators + g * GENERATOR_FIELDS.length + k] =
-        (key === "ampEnv" || key === "freqEnv") && (value === null || value === undefined) ? NO_LINK : whole(value, `generator ${g}, ${key}`);
-    }));
-    const good = withBytes(new Uint8Array(slots.buffer), (pointer) => core._dslweb_encode(pointer));
+      counts[group.key] = records.length;
+    }
+    let next = 0;
+    for (const field of fields) {
+      const group = groups.find((each) => each.name === field.group);
+      for (let index = 0; index < field.count; ++index, ++next) {
+        const record = group.count > 1 ? given[group.key][index] : given[group.key];
+        const off = group.on && group.on !== field && !(record && record[group.on.js]);
+        if (record === undefined || off) continue;
+        const value = fromObject(field, record[field.js]);
+        const what = `${group.count > 1 ? `${field.group} ${index}` : field.group}, ${field.js}`;
+        if (!Number.isInteger(value)) throw new RangeError(`${what}: ${value} is not a whole number`);
+        if (value < field.min || value > field.max) throw new RangeError(`${what}: ${value} is out of range (${field.min} to ${field.max})`);
+        values[next] = value;
+      }
+    }
+    const good = withBytes(new Uint8Array(values.buffer), (pointer) =>
+      core._dslweb_encode(pointer, counts.envelopes, counts.generators));
     if (good !== 1) throw new RangeError(messages().join("\n") || "the description could not be written");
     return resultBytes();
   }
-
-  const categories = lines(core.UTF8ToString(core._dslweb_categories()));
 
   return Object.freeze({
     render,
@@ -246,6 +277,9 @@ async function loadRenderer(options = {}) {
     mutate,
     inspect,
     encode,
+    show,
+    fields,
+    groups,
     randomSeed,
     categories,
     sampleRate: DSL_SAMPLE_RATE,

@@ -13,9 +13,6 @@
 const dslBank = (() => {
   const DRAGGED_SOUND = "application/x-dslrender-sound";
   const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
-  // A plain start: one envelope and one sine, as the editor's + buttons add them.
-  const PLAIN_TEXT = "envelope 0  delay=0 attack=2 hold=10 decay=40 sustain=40 release=60  base-level=0 peak-level=255 sustain-level=140\n"
-    + "generator 0  wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n";
 
   // ---- names, as dslrender reads and writes them ----
 
@@ -74,6 +71,7 @@ const dslBank = (() => {
 
   function create(host) {
     const { dsl, element } = host;
+    const locking = dslLocks.create(dsl);
     const $ = (id) => document.getElementById(id);
     const list = $("bank-list");
     let sounds = [];
@@ -246,7 +244,7 @@ const dslBank = (() => {
     // said tells what was kept, for the notice.
     function keepLocked(bytes) {
       const locks = selected ? selected.locks : [];
-      const { bytes: kept, missing } = dslLocks.apply(dsl, bytes, selected.bytes, locks);
+      const { bytes: kept, missing } = locking.apply(bytes, selected.bytes, locks);
       const held = locks.length - missing.length;
       const parts = [];
       if (held) parts.push(`${held} locked ${held === 1 ? "field" : "fields"} kept`);
@@ -258,7 +256,7 @@ const dslBank = (() => {
     function showLocks(controls) {
       if (!selected) return;
       const sound = selected;
-      dslLocks.decorate(controls, sound.locks, () => { if (storage) storage.soundChanged(sound); });
+      locking.decorate(controls, sound.locks, () => { if (storage) storage.soundChanged(sound); });
     }
 
     // ---- adding, deleting, moving, renaming ----
@@ -267,7 +265,7 @@ const dslBank = (() => {
       const current = selected;
       try {
         if (kind === "plain") {
-          add({ name: "sound.dsl", bytes: dsl.fromText(PLAIN_TEXT, "sound.txt").bytes });
+          add({ name: "sound.dsl", bytes: host.plain() });
         } else if (kind === "copy") {
           add({ name: current.name, bytes: current.bytes.slice(), locks: [...current.locks] });
         } else if (kind === "mutation") {
@@ -364,14 +362,19 @@ const dslBank = (() => {
     const isText = (name) => /\.txt$/i.test(name);
     const isDsl = (name) => /\.dsl$/i.test(name);
     const isArchive = (name) => /\.zip$/i.test(name);
+    // What macOS adds to an archive it makes (__MACOSX/, ._NAME), which is no sound.
+    const isFinderCopy = (path) => /(^|\/)(__MACOSX\/|\._)/.test(path);
 
     // The sound of the bank with made's file name and bytes, if there is one.
     const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
       && sound.bytes.length === made.bytes.length && sound.bytes.every((value, i) => value === made.bytes[i]));
 
+    // The page's first sound while it is the only one and untouched, else null.
+    const untouchedStarter = () => (sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null);
+
     // Removes the page's untouched first sound once something is opened in its place.
     function dropStarter() {
-      const starter = sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null;
+      const starter = untouchedStarter();
       if (!starter) return;
       sounds = [];
       if (storage) storage.soundRemoved(starter.id);
@@ -396,7 +399,8 @@ const dslBank = (() => {
       }
       // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
       // not added twice.
-      const fresh = made.filter((each) => !holding(each));
+      // (The untouched first sound gives way to them all, even to a copy of itself.)
+      const fresh = untouchedStarter() ? made : made.filter((each) => !holding(each));
       const held = made.length - fresh.length;
       if (fresh.length) {
         dropStarter();
@@ -427,9 +431,9 @@ const dslBank = (() => {
           else {
             try {
               const { files: inside, skipped } = dslArchive.unpack(new Uint8Array(await file.arrayBuffer()),
-                (name) => isDsl(name) || isText(name), MAX_FILE_SIZE);
+                (name) => !isFinderCopy(name) && (isDsl(name) || isText(name)), MAX_FILE_SIZE);
               read.push(...inside);
-              refused.push(...skipped.filter((name) => !/\.wav$|\/$/i.test(name)).map((name) => `${name} in ${file.name}`));
+              refused.push(...skipped.filter((name) => !isFinderCopy(name) && !/\.wav$/i.test(name)).map((name) => `${name} in ${file.name}`));
             } catch (error) {
               refused.push(`${file.name} (not a readable .zip: ${error.message})`);
             }

@@ -10,14 +10,19 @@
 (async () => {
   const $ = (id) => document.getElementById(id);
   const SAMPLE_RATE = 44100;
-  const MAX_ENVELOPES = 8;
-  const MAX_GENERATORS = 8;
   const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
   const RENDER_TIMES_KEPT = 50;
   const TEXT_DELAY_MS = 150;
-  const WAVE_NAMES = ["sine", "square", "sawtooth", "noise"];
 
   const dsl = await dslsynth.loadRenderer();
+  // The field table (the module's): the editor's cards and rows are made from it.
+  const group = Object.fromEntries(dsl.groups.map((each) => [each.key, each]));
+  const effects = dsl.groups.filter((each) => each.on);
+  const links = dsl.fields.filter((field) => field.unit === "envelope-link");
+  // A record of a group as an editor adds it: each field at its initial value.
+  const initialRecord = (of) => Object.fromEntries(of.fields.map((field) =>
+    [field.js, field.unit === "envelope-link" && field.initial < 0 ? null : field.unit === "on-off" ? Boolean(field.initial) : field.initial]));
+  const label = (field) => field.text.replace(/-/g, " ");
   document.querySelector("h1").title = `dslsynth ${dsl.version}, compiled to WebAssembly`;
 
   const state = {
@@ -32,7 +37,8 @@
     selection: null,
     renderTimes: [],
     textErrors: [],
-    effectMemory: { echo: { gain: 100, delay: 30 }, filter: { frequency: 2000, resonance: 128 }, shaper: { threshold: 160, level: 200 } },
+    // The settings each effect had when it was last switched off.
+    effectMemory: {},
   };
 
   // The bank of sounds beside the editor (bank.js): it shows one of them here at a time.
@@ -46,6 +52,8 @@
     nextSeed: () => nextSeed(),
     amount: () => $("amount").value,
     openOne: (file) => openFile(file),
+    // One envelope and one generator as the + buttons add them, the effects off.
+    plain: () => dsl.encode(Object.fromEntries(dsl.groups.filter((each) => each.count > 1).map((each) => [each.key, [initialRecord(each)]]))),
     download: (bytes, name, type) => download(bytes, name, type),
     storageProblem(text) {
       const box = $("storage-status");
@@ -69,12 +77,6 @@
   const textName = () => `${baseName(state.name)}.txt`;
   // dslrender names the WAV file after the part of the input's name before its first dot.
   const wavName = () => `${state.name.split(".")[0] || "sound"}.wav`;
-
-  // ---- units (for reading only: every value stored is the byte itself) ----
-
-  const durationMs = (byte) => `${(Math.floor((byte * SAMPLE_RATE) / 255) / 44.1).toFixed(1)} ms`;
-  const percentOf = (byte, scale) => `${((byte * 100) / scale).toFixed(1)}%`;
-  const hertz = (value) => (value >= 1000 ? `${(value / 1000).toFixed(value >= 10000 ? 1 : 2)} kHz` : `${value} Hz`);
 
   // ---- notices ----
 
@@ -210,7 +212,11 @@
     if (!state.rendering) return;
     drawWaveform();
     const { fields, curves, pitch, level, pitchStride } = state.inspection;
-    plots.drawCurves($("curves"), curves, fields.envelopes.length);
+    // A frequency envelope is drawn as it is heard, at half speed; one that drives an
+    // amplitude too is drawn both ways.
+    const speeds = fields.envelopes.map((_, e) => ({ stored: !users(e, "frequency").length || users(e, "amplitude").length > 0,
+      heard: users(e, "frequency").length > 0 }));
+    plots.drawCurves($("curves"), curves, speeds);
     legend($("envelope-legend"), fields.envelopes.length, "env");
     plots.drawPitch($("pitch"), pitch, level, pitchStride);
     legend($("pitch-legend"), fields.generators.length, "gen");
@@ -362,110 +368,115 @@
     return element("div", { class: "card" }, head, ...rows);
   }
 
+  // The generators whose link that shapes this (an amplitude or a frequency) names envelope e.
+  const users = (e, shapes) => state.inspection.fields.generators
+    .map((generator, g) => (links.some((field) => field.shapes === shapes && generator[field.js] === e) ? g : -1))
+    .filter((g) => g >= 0);
+
   // What an envelope drives, as the text form's comments say it.
   function drives(e) {
-    const { generators } = state.inspection.fields;
-    const amplitude = generators.map((g, i) => (g.ampEnv === e ? i : -1)).filter((i) => i >= 0);
-    const frequency = generators.map((g, i) => (g.freqEnv === e ? i : -1)).filter((i) => i >= 0);
+    const amplitude = users(e, "amplitude");
+    const frequency = users(e, "frequency");
     const parts = [];
     if (amplitude.length) parts.push(`amplitude of gen ${amplitude.join(", ")}`);
-    if (frequency.length) parts.push(`frequency of gen ${frequency.join(", ")} (times ×2)`);
+    if (frequency.length) {
+      parts.push(`frequency of gen ${frequency.join(", ")} (read at half speed: times as heard, ${amplitude.length ? "stored/heard" : "twice the stored"})`);
+    }
     return parts.join("; ") || "drives nothing";
   }
 
-  const ENVELOPE_ROWS = [
-    ["delay", "delay", durationMs], ["attack", "attack", durationMs], ["hold", "hold", durationMs],
-    ["decay", "decay", durationMs], ["sustain", "sustain", durationMs], ["release", "release", durationMs],
-    ["baseLevel", "base level", (v) => percentOf(v, 255)], ["peakLevel", "peak level", (v) => percentOf(v, 255)],
-    ["sustainLevel", "sustain level", (v) => percentOf(v, 255)],
-  ];
+  // A value as a person reads it; an envelope's durations as they are heard: twice as
+  // long where it drives a frequency, stored/heard where it drives an amplitude too.
+  function shown(field, value, envelope) {
+    if (field.unit !== "duration" || envelope === undefined || !users(envelope, "frequency").length) return dsl.show(field, value);
+    const heard = dsl.show(field, value, true);
+    return users(envelope, "amplitude").length ? `${dsl.show(field, value).replace(" ms", "")}/${heard}` : heard;
+  }
+
+  // The rows of one envelope, generator or effect: a slider row for a number, a choice for
+  // a waveform or a link; an effect's switch is its card's head.
+  function rowsOf(of, record, index) {
+    const rows = [];
+    for (const field of of.fields) {
+      const key = field.js;
+      if (field.unit === "on-off") continue;
+      if (field.unit === "waveform" || field.unit === "envelope-link") {
+        const value = record()[key];
+        const options = field.unit === "envelope-link" ? linkOptions(value)
+          : Array.from({ length: field.max - field.min + 1 }, (_, i) => [field.min + i, dsl.show(field, field.min + i)])
+            .filter(([number, name]) => number === value || name !== String(number))
+            .map(([number, name]) => [number, name === String(number) ? `${number} (unknown: silent)` : name]);
+        rows.push(choiceRow({ label: label(field), key, value: value === null ? "none" : value, options,
+          onChange: (chosen) => { record()[key] = chosen === "none" ? null : Number(chosen); applyFields("outside"); } }));
+        continue;
+      }
+      rows.push(fieldRow({ label: label(field), key, max: field.max, logarithmic: field.unit === "hertz",
+        show: (value) => shown(field, value, of === group.envelopes ? index : undefined),
+        get: () => record()[key], set: (value) => { record()[key] = value; } }));
+    }
+    return rows;
+  }
 
   function removeEnvelope(e) {
     const { fields } = state.inspection;
     fields.envelopes.splice(e, 1);
     for (const generator of fields.generators) {
-      for (const key of ["ampEnv", "freqEnv"]) {
+      for (const { js: key } of links) {
         const link = generator[key];
         if (link === e) generator[key] = null;
-        else if (link !== null && link > e && link < MAX_ENVELOPES) generator[key] = link - 1;
+        else if (link !== null && link > e && link < group.envelopes.count) generator[key] = link - 1;
       }
     }
     applyFields("outside");
   }
 
+  // The summary of an effect's settings, as the text form's comment gives it.
+  const effectNote = (of, settings) => of.fields.filter((field) => field !== of.on)
+    .map((field) => `${label(field)} ${dsl.show(field, settings[field.js])}`).join(", ");
+
   function buildControls() {
     const { fields } = state.inspection;
-    const envelopes = fields.envelopes.map((envelope, e) => card(`Envelope ${e}`, drives(e),
-      fields.envelopes.length > 1 ? () => removeEnvelope(e) : null,
-      ENVELOPE_ROWS.map(([key, label, show]) => fieldRow({
-        label, key, max: 255, show,
-        get: () => state.inspection.fields.envelopes[e][key],
-        set: (value) => { state.inspection.fields.envelopes[e][key] = value; },
-      }))));
-    $("envelopes").replaceChildren(...envelopes);
-    $("add-envelope").disabled = fields.envelopes.length >= MAX_ENVELOPES;
+    const wave = group.generators.fields.find((field) => field.unit === "waveform");
+    const repeated = (of, title, note, remove) => fields[of.key].map((_, i) => card(`${title} ${i}`, note(i),
+      fields[of.key].length > 1 ? () => remove(i) : null, rowsOf(of, () => state.inspection.fields[of.key][i], i)));
+    $("envelopes").replaceChildren(...repeated(group.envelopes, "Envelope", drives, removeEnvelope));
+    $("add-envelope").disabled = fields.envelopes.length >= group.envelopes.count;
+    const removeGenerator = (g) => { state.inspection.fields.generators.splice(g, 1); applyFields("outside"); };
+    $("generators").replaceChildren(...repeated(group.generators, "Generator", (g) => {
+      const name = dsl.show(wave, fields.generators[g][wave.js]);
+      return name === String(fields.generators[g][wave.js]) ? "silent" : name;
+    }, removeGenerator));
+    $("add-generator").disabled = fields.generators.length >= group.generators.count;
 
-    const generators = fields.generators.map((generator, g) => {
-      const gen = () => state.inspection.fields.generators[g];
-      const waves = WAVE_NAMES.map((name, i) => [i, name]);
-      if (generator.wave >= WAVE_NAMES.length) waves.push([generator.wave, `${generator.wave} (unknown: silent)`]);
-      const link = (key, label) => choiceRow({
-        label, key, value: generator[key] === null ? "none" : generator[key], options: linkOptions(generator[key]),
-        onChange: (value) => { gen()[key] = value === "none" ? null : Number(value); applyFields("outside"); },
-      });
-      return card(`Generator ${g}`, WAVE_NAMES[generator.wave] || "silent",
-        fields.generators.length > 1 ? () => { state.inspection.fields.generators.splice(g, 1); applyFields("outside"); } : null, [
-          choiceRow({ label: "wave", key: "wave", value: generator.wave, options: waves,
-            onChange: (value) => { gen().wave = Number(value); applyFields("outside"); } }),
-          fieldRow({ label: "amplitude", key: "amplitude", max: 255, show: (v) => percentOf(v, 255),
-            get: () => gen().amplitude, set: (value) => { gen().amplitude = value; } }),
-          fieldRow({ label: "frequency", key: "frequency", max: 65535, show: hertz, logarithmic: true,
-            get: () => gen().frequency, set: (value) => { gen().frequency = value; } }),
-          link("ampEnv", "amp env"),
-          link("freqEnv", "freq env"),
-        ]);
-    });
-    $("generators").replaceChildren(...generators);
-    $("add-generator").disabled = fields.generators.length >= MAX_GENERATORS;
-
-    const effect = (name, title, note, rows) => {
+    const effect = (of) => {
+      const name = of.key;
       const settings = fields[name];
-      const toggle = element("input", { type: "checkbox", checked: settings.on, "aria-label": `${name} on` });
+      const on = of.on.js;
+      const toggle = element("input", { type: "checkbox", checked: settings[on], "aria-label": `${name} on` });
       toggle.addEventListener("change", () => {
         const current = state.inspection.fields[name];
-        if (toggle.checked) Object.assign(current, state.effectMemory[name], { on: true });
+        if (toggle.checked) Object.assign(current, state.effectMemory[name] || initialRecord(of), { [on]: true });
         else {
           state.effectMemory[name] = { ...current };
-          delete state.effectMemory[name].on;
-          current.on = false;
+          current[on] = false;
         }
         applyFields("outside");
       });
+      const title = name[0].toUpperCase() + name.slice(1);
       const head = element("div", { class: "card-head" }, element("label", { class: "switch" }, toggle, element("strong", {}, title)),
-        element("span", { class: "quiet" }, settings.on ? note : "off"));
-      return element("div", { class: `card effect ${settings.on ? "" : "off"}`, "data-effect": name }, head,
-        ...(settings.on ? rows.map((row) => fieldRow({ ...row,
-          get: () => state.inspection.fields[name][row.key],
-          set: (value) => { state.inspection.fields[name][row.key] = value; } })) : []));
+        element("span", { class: "quiet" }, settings[on] ? effectNote(of, settings) : "off"));
+      return element("div", { class: `card effect ${settings[on] ? "" : "off"}`, "data-effect": name }, head,
+        ...(settings[on] ? rowsOf(of, () => state.inspection.fields[name]) : []));
     };
-    $("effects").replaceChildren(
-      effect("echo", "Echo", "repeats, each a share of the one before", [
-        { label: "gain", key: "gain", max: 255, show: (v) => percentOf(v, 255) },
-        { label: "delay", key: "delay", max: 255, show: durationMs }]),
-      effect("filter", "Filter", "resonant low-pass", [
-        { label: "frequency", key: "frequency", max: 65535, show: hertz, logarithmic: true },
-        { label: "resonance", key: "resonance", max: 255, show: (v) => percentOf(v, 256) }]),
-      effect("shaper", "Shaper", "bends magnitudes above the threshold", [
-        { label: "threshold", key: "threshold", max: 255, show: (v) => percentOf(v, 255) },
-        { label: "level", key: "level", max: 255, show: (v) => percentOf(v, 255) }]));
+    $("effects").replaceChildren(...effects.map(effect));
   }
 
   $("add-envelope").addEventListener("click", () => {
-    state.inspection.fields.envelopes.push({ delay: 0, attack: 2, hold: 10, decay: 40, sustain: 40, release: 60, baseLevel: 0, peakLevel: 255, sustainLevel: 140 });
+    state.inspection.fields.envelopes.push(initialRecord(group.envelopes));
     applyFields("outside");
   });
   $("add-generator").addEventListener("click", () => {
-    state.inspection.fields.generators.push({ wave: 0, amplitude: 80, frequency: 440, ampEnv: 0, freqEnv: null });
+    state.inspection.fields.generators.push(initialRecord(group.generators));
     applyFields("outside");
   });
 

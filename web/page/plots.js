@@ -113,24 +113,33 @@ const plots = (() => {
   }
 
   // Each envelope's curve (0..1) over the second, in its colour.
-  function drawCurves(canvas, curves, count) {
+  // speeds: for each envelope the description holds, { stored, heard }: drawn as stored
+  // (an amplitude envelope), and as heard at half speed (a frequency envelope), dashed
+  // when it is drawn both ways.
+  function drawCurves(canvas, curves, speeds) {
     const { context, width, height } = prepare(canvas);
     timeGrid(context, width, height, 0, SAMPLE_RATE);
     const top = 6;
     const span = height - 20;
-    for (let e = count - 1; e >= 0; --e) {
-      const curve = curves[e];
-      context.strokeStyle = COLORS[e];
-      context.lineWidth = 1.5;
+    const line = (curve, slowdown, dashed) => {
+      context.setLineDash(dashed ? [5, 4] : []);
       context.beginPath();
       for (let x = 0; x < width; ++x) {
-        const value = curve[Math.min(SAMPLE_RATE - 1, Math.floor((x / width) * SAMPLE_RATE))];
+        const sample = Math.min(SAMPLE_RATE - 1, Math.floor((x / width) * SAMPLE_RATE));
+        const value = curve[Math.floor(sample / slowdown)];
         const y = top + (1 - value) * span;
         if (x === 0) context.moveTo(x, y);
         else context.lineTo(x, y);
       }
       context.stroke();
+    };
+    for (let e = speeds.length - 1; e >= 0; --e) {
+      context.strokeStyle = COLORS[e];
+      context.lineWidth = 1.5;
+      if (speeds[e].stored) line(curves[e], 1, false);
+      if (speeds[e].heard) line(curves[e], 2, speeds[e].stored);
     }
+    context.setLineDash([]);
     context.lineWidth = 1;
   }
 

@@ -84,11 +84,13 @@ test("a folder adds its .dsl files and the .txt files that build, and says what 
   fs.writeFileSync(path.join(inner, "README.md"), "notes");
   fs.writeFileSync(path.join(inner, "more", "hit.dsl"), coin);
   const page = await openEditor();
+  // A copy of the page's first sound among them: that sound gives way, its copy comes in.
+  fs.writeFileSync(path.join(inner, "laser.dsl"), await bytesOf(page));
   await page.setInputFiles("#folder-picker", inner);
-  await page.waitForFunction(() => window.dslEditor.bank.sounds.length === 3);
-  assert.deepEqual(await bankNames(page), ["coin.dsl", "hit.dsl", "zap.dsl"]);
-  assert.deepEqual((await bankOf(page)).map((sound) => Buffer.from(sound.bytes).equals(coin)), [true, true, true]);
-  assert.match(await noticeText(page), /^3 sounds added to the bank; not added: README\.md, broken\.txt \(\d+ errors?\)$/);
+  await page.waitForFunction(() => window.dslEditor.bank.sounds.length === 4);
+  assert.deepEqual(await bankNames(page), ["coin.dsl", "laser.dsl", "hit.dsl", "zap.dsl"]);
+  assert.deepEqual((await bankOf(page)).map((sound) => Buffer.from(sound.bytes).equals(coin)), [true, false, true, true]);
+  assert.match(await noticeText(page), /^4 sounds added to the bank; not added: README\.md, broken\.txt \(\d+ errors?\)$/);
   fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });
@@ -388,5 +390,30 @@ test("locked fields survive New and Mutate, every other field is dsltool's, and 
   await page.fill("#seed", "4242");
   await page.click('#categories button[data-category="pickup"]');
   assert.deepEqual(await bytesOf(page), native);
+  await page.context().close();
+});
+
+test("a .zip made elsewhere: its sounds in folders are added, what macOS adds is passed over, a broken one is said", { skip }, async () => {
+  const folder = scratchFolder();
+  const sound = newNative("pickup", "5").outputs["new.dsl"];
+  fs.writeFileSync(path.join(folder, "a.dsl"), sound);
+  const made = spawnSync("python3", ["-c", `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + "/sfx.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.write(sys.argv[1] + "/a.dsl", "sfx/a.dsl")
+    archive.writestr("__MACOSX/sfx/._a.dsl", b"\\x00\\x05\\x16\\x07")
+    archive.writestr("sfx/notes.md", "notes")
+`, folder]);
+  assert.equal(made.status, 0, made.stderr.toString());
+  fs.writeFileSync(path.join(folder, "broken.zip"), "PK\x03\x04 not really");
+  const page = await openEditor();
+  await page.setInputFiles("#file-picker", path.join(folder, "sfx.zip"));
+  await page.waitForFunction(() => window.dslEditor.bank.sounds.length === 1 && window.dslEditor.name === "a.dsl");
+  assert.deepEqual(await bytesOf(page), sound);
+  assert.equal(await noticeText(page), "1 sound added to the bank; not added: sfx/notes.md in sfx.zip");
+  await page.setInputFiles("#file-picker", path.join(folder, "broken.zip"));
+  await page.waitForFunction(() => /not a readable \.zip/.test(document.getElementById("notice").textContent));
+  assert.deepEqual(await bankNames(page), ["a.dsl"]);
+  fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });

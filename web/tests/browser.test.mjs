@@ -381,3 +381,82 @@ test("served by a local server the page works, and dslsynth.mjs loads as an ES m
     server.close();
   }
 });
+
+// The editor opened on the description dsltool builds from the text's lines.
+async function openOnText(lines, name) {
+  const built = buildNative(`${name}.txt`, `${lines.join("\n")}\n`);
+  assert.equal(built.status, 0);
+  return openEditor(`${PAGE_URL}#name=${name}.dsl&dsl=${Buffer.from(built.bytes).toString("base64url")}`);
+}
+
+// Every slider and choice of every card, moved once: the description then differs from
+// the one before in that control's own field alone, so no control writes a neighbour's.
+test("moving each control of the editor once changes its own field and no other", { skip }, async () => {
+  const page = await openOnText([
+    "envelope 0  delay=1 attack=2 hold=3 decay=4 sustain=5 release=6  base-level=7 peak-level=200 sustain-level=9",
+    "envelope 1  delay=11 attack=12 hold=13 decay=14 sustain=15 release=16  base-level=17 peak-level=210 sustain-level=19",
+    "generator 0  wave=square amplitude=90 frequency=300Hz amp-env=0 freq-env=1",
+    "generator 1  wave=sine amplitude=60 frequency=700Hz amp-env=1 freq-env=none",
+    "echo  gain=40 delay=20",
+    "filter  frequency=3000Hz resonance=100",
+    "shaper  threshold=120 level=150",
+  ], "every");
+  // Each field as "envelopes.0.decay" and its value.
+  const leaves = () => page.evaluate(() => {
+    const found = {};
+    const walk = (value, at) => {
+      if (value !== null && typeof value === "object") Object.entries(value).forEach(([key, inner]) => walk(inner, at ? `${at}.${key}` : key));
+      else found[at] = value;
+    };
+    walk(window.dslEditor.dsl.inspect(window.dslEditor.bytes).fields, "");
+    return found;
+  });
+  const rows = await page.$$eval("#envelopes > .card, #generators > .card, #effects > .card[data-effect]", (cards) => {
+    const count = { envelopes: 0, generators: 0 };
+    return cards.flatMap((card) => {
+      const holder = card.parentElement.id;
+      const prefix = holder === "effects" ? card.dataset.effect : `${holder}.${count[holder]++}`;
+      return [...card.querySelectorAll(".row[data-field]")].map((row) => ({ prefix, field: row.dataset.field }));
+    });
+  });
+  assert.ok(rows.length >= 2 * 9 + 2 * 5 + 6, `${rows.length} controls`);
+  const cardOf = (prefix) => (prefix.includes(".")
+    ? page.locator(`#${prefix.split(".")[0]} > .card`).nth(Number(prefix.split(".")[1]))
+    : page.locator(`#effects > .card[data-effect="${prefix}"]`));
+  for (const { prefix, field } of rows) {
+    const path = `${prefix}.${field}`;
+    const before = await leaves();
+    const bytes = Buffer.from(await bytesOf(page)).toString("hex");
+    const row = cardOf(prefix).locator(`.row[data-field="${field}"]`);
+    if (await row.locator("select").count()) {
+      const select = row.locator("select");
+      const current = await select.inputValue();
+      const other = (await select.locator("option").evaluateAll((options) => options.map((option) => option.value))).find((value) => value !== current);
+      await select.selectOption(other);
+    } else {
+      const slider = row.locator("input[type=range]");
+      const [position, top] = [Number(await slider.inputValue()), Number(await slider.getAttribute("max"))];
+      await slider.fill(String(Math.round(position < top / 2 ? (top * 3) / 4 : top / 4)));
+    }
+    await page.waitForFunction((old) => Array.from(window.dslEditor.bytes, (b) => b.toString(16).padStart(2, "0")).join("") !== old, bytes);
+    const after = await leaves();
+    const changed = Object.keys({ ...before, ...after }).filter((key) => before[key] !== after[key]);
+    assert.deepEqual(changed, [path], `moving ${path}`);
+  }
+  await page.context().close();
+});
+
+// A frequency envelope is read at half speed: its card gives its times as heard, twice
+// the stored ones, and stored/heard when it drives an amplitude too.
+test("the envelope cards give the times as they are heard", { skip }, async () => {
+  const envelope = (e) => `envelope ${e}  delay=0 attack=0 hold=0 decay=30 sustain=0 release=0  base-level=0 peak-level=255 sustain-level=0`;
+  const page = await openOnText([envelope(0), envelope(1), envelope(2),
+    "generator 0  wave=sine amplitude=90 frequency=300Hz amp-env=0 freq-env=1",
+    "generator 1  wave=sine amplitude=60 frequency=700Hz amp-env=2 freq-env=2"], "heard");
+  const decay = (e) => page.locator("#envelopes > .card").nth(e).locator('.row[data-field="decay"] .value').textContent();
+  assert.equal(await decay(0), "117.6 ms");
+  assert.equal(await decay(1), "235.3 ms");
+  assert.equal(await decay(2), "117.6/235.3 ms");
+  assert.match(await page.locator("#envelopes > .card").nth(1).locator(".card-head").textContent(), /times as heard/);
+  await page.context().close();
+});
