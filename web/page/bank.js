@@ -131,7 +131,20 @@ const dslBank = (() => {
         moveTo(dragged, indexOf(sound));
       });
       item.addEventListener("dblclick", () => startRename(sound));
-      item.addEventListener("keydown", (event) => { if (event.key === "Enter" && event.target === item) select(sound); });
+      // Enter selects the focused sound; the arrow keys select the one before or after.
+      item.addEventListener("keydown", (event) => {
+        if (event.target !== item) return;
+        const by = { ArrowUp: -1, ArrowLeft: -1, ArrowDown: 1, ArrowRight: 1 }[event.key];
+        if (event.key === "Enter") select(sound);
+        else if (by) {
+          event.preventDefault();
+          const next = sounds[indexOf(sound) + by];
+          if (next) {
+            select(next);
+            items.get(next.id).focus();
+          }
+        }
+      });
       items.set(sound.id, item);
       return item;
     }

@@ -335,6 +335,14 @@ test("A/B plays the sound before its last change and as it is, in turn; a sound 
   await page.locator("#bank-list .sound").nth(2).dragTo(page.locator("#bank-list .sound").first());
   assert.deepEqual(await bankNames(page), ["hit.dsl", "laser.dsl", "jump.dsl"]);
   assert.equal(await page.isVisible("#drop-overlay"), false);
+  await page.locator("#bank-list .sound").first().focus();
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await nameOf(page), "laser.dsl", "the arrow keys select in the list");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await nameOf(page), "jump.dsl");
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await nameOf(page), "laser.dsl");
   await page.context().close();
 });
 
