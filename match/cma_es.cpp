@@ -61,7 +61,13 @@ std::vector<std::vector<double>> CCmaEs::sample(dsltool::CSeededRandom& random) 
         for (int i = 0; i < dimension; ++i) {
             z[i] = normalDeviate(random);
         }
-        const Eigen::VectorXd x = mean + sigma * (basis * axisScale.cwiseProduct(z));
+        // Through the covariance's symmetric square root B D B^T rather than B D: the
+        // two draw the same distribution, but where eigenvalues repeat (the first updates
+        // leave most of them equal) B is any basis of their space, and the last bits of
+        // the maths library's log and cos can turn it anywhere; B D B^T is unique, so the
+        // points then differ by rounding only and a search gives the same descriptions
+        // natively and in WebAssembly.
+        const Eigen::VectorXd x = mean + sigma * (basis * axisScale.cwiseProduct(basis.transpose() * z));
         point.assign(x.data(), x.data() + dimension);
     }
     return points;

@@ -124,7 +124,7 @@ public:
         }
         result.seconds = elapsed();
         if (settings.onProgress) {
-            settings.onProgress(MatchProgress{result.renders, result.distance, result.seconds});
+            settings.onProgress(MatchProgress{result.renders, result.distance, result.seconds, &result.description});
         }
         return distances;
     }
@@ -232,7 +232,10 @@ void runSearch(const std::vector<double>& target, const MatchSettings& settings,
         const std::size_t firstNudge = candidates.size();
         for (int k = 0; k < NUDGE_TRIES; ++k) {
             dsl::Description nudged = islands[bestIsland].best;
-            dsltool::CMutator().mutate(nudged, random.next(), NUDGE_AMOUNTS[random.between(0, 3)]);
+            // Drawn one after the other: the order of a call's arguments is the compiler's
+            // choice (GCC's, which drew the amount first, is kept).
+            const int amount = NUDGE_AMOUNTS[random.between(0, 3)];
+            dsltool::CMutator().mutate(nudged, random.next(), amount);
             candidates.push_back(nudged);
         }
         const std::size_t generationSize = candidates.size();

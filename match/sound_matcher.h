@@ -36,6 +36,7 @@ struct MatchProgress {
     long long renders = 0;
     double distance = 1.0;
     double seconds = 0.0;
+    const dsl::Description* best = nullptr; // the best so far, valid during the call
 };
 
 struct MatchSettings {

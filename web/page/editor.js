@@ -62,6 +62,15 @@
     },
   });
 
+  // The Match… dialog (match.js): the description nearest a recording becomes the
+  // current sound, as one undo step.
+  const matcher = dslMatch.create({
+    dsl,
+    element: (...args) => element(...args),
+    adopt: (bytes, name) => setSound(bytes, { name: bank.freeName(name) }),
+  });
+  matcher.attach($("match"));
+
   // ---- names ----
 
   const baseName = (name) => name.replace(/\.[^.]*$/, "") || "sound";
@@ -849,6 +858,7 @@
     get renderTimes() { return [...state.renderTimes]; },
     get undoSteps() { return state.undo.length; },
     bank,
+    match: matcher,
     lastPlayback: null,
   };
   const linked = soundFromLink();

@@ -1,0 +1,140 @@
+// The editor's Match in Chromium: a sound file dropped on the Match button is decoded by
+// the browser and searched in a Web Worker by the matcher compiled to WebAssembly; the
+// result, for a seed and a number of renders, is the description `dsltool match` writes,
+// and it becomes the current sound as one undo step. Stop keeps the best so far; a file
+// that is no sound, or silence, is refused.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { dsltool, runIn } from "./support.mjs";
+import { SCREENSHOTS, bytesOf, finish, launch, nameOf, openEditor, skip } from "./browser_support.mjs";
+
+before(launch);
+after(finish);
+
+const RENDERS = 400; // the first generation and a little more: seconds in the browser
+const SEED = "7";
+
+// A 16-bit PCM WAV file of samples (-1..1) at rate Hz, mono.
+function wavFile(samples, rate) {
+  const data = Buffer.alloc(44 + 2 * samples.length);
+  data.write("RIFF", 0);
+  data.writeUInt32LE(36 + 2 * samples.length, 4);
+  data.write("WAVEfmt ", 8);
+  data.writeUInt32LE(16, 16);
+  data.writeUInt16LE(1, 20); // PCM
+  data.writeUInt16LE(1, 22); // one channel
+  data.writeUInt32LE(rate, 24);
+  data.writeUInt32LE(rate * 2, 28);
+  data.writeUInt16LE(2, 32);
+  data.writeUInt16LE(16, 34);
+  data.write("data", 36);
+  data.writeUInt32LE(2 * samples.length, 40);
+  samples.forEach((value, i) => data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, value)) * 32767), 44 + 2 * i));
+  return data;
+}
+
+// A falling whistle with a noisy click at its start: 0.6 s of a recording-like sound.
+function whistle(rate) {
+  let noise = 12345;
+  return Array.from({ length: Math.round(0.6 * rate) }, (_, i) => {
+    const t = i / rate;
+    noise = (noise * 1103515245 + 12345) % 2147483648;
+    const click = t < 0.01 ? (noise / 1073741824 - 1) * (1 - t / 0.01) * 0.5 : 0;
+    return 0.6 * Math.exp(-4 * t) * Math.sin(2 * Math.PI * (1800 * t - 900 * t * t)) + click;
+  });
+}
+
+// Drops a file on the Match button as a user drags one from the desktop.
+function dropOnMatch(page, name, bytes) {
+  return page.evaluate(({ name, bytes }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.getElementById("match").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, { name, bytes: Array.from(bytes) });
+}
+
+async function setSearch(page, { seed = SEED, renders = String(RENDERS), seconds = "30" } = {}) {
+  await page.click("#match");
+  await page.fill("[aria-label='match seed']", seed);
+  await page.fill("[aria-label='renders to spend']", renders);
+  await page.fill("[aria-label='seconds to spend']", seconds);
+}
+
+const status = (page) => page.textContent(".match-status");
+
+test("a 44100 Hz WAV dropped on Match gives dsltool match's description and distance, as one undo step", { skip }, async () => {
+  const target = wavFile(whistle(44100), 44100);
+  const native = runIn({ "whistle.wav": target }, dsltool(),
+    ["match", "whistle.wav", "-o", "whistle.dsl", "--seed", SEED, "--evaluations", String(RENDERS), "-j", "2"]);
+  assert.equal(native.status, 0, native.stderr);
+  const [, nativeDistance] = native.stdout.match(/^distance (\d\.\d{4}) after 400 renders in [\d.]+ s \(renders spent\)\n$/);
+
+  const page = await openEditor();
+  const before = await bytesOf(page);
+  const undoSteps = await page.evaluate(() => window.dslEditor.undoSteps);
+  await setSearch(page);
+  await dropOnMatch(page, "whistle.wav", target);
+  await page.waitForFunction(() => window.dslEditor.match.result !== null, null, { timeout: 120000 });
+  const result = await page.evaluate(() => {
+    const { bytes, ...rest } = window.dslEditor.match.result;
+    return { ...rest, bytes: Array.from(bytes) };
+  });
+  assert.equal(result.renders, RENDERS);
+  assert.equal(result.ending, "renders spent");
+  assert.deepEqual(Buffer.from(result.bytes), native.outputs["whistle.dsl"], "the bytes dsltool match writes");
+  assert.equal(result.distance.toFixed(4), nativeDistance);
+  assert.deepEqual(await bytesOf(page), native.outputs["whistle.dsl"], "the match is the current sound");
+  assert.equal(await nameOf(page), "whistle.dsl");
+  assert.equal(await page.evaluate(() => window.dslEditor.undoSteps), undoSteps + 1);
+  assert.match(await status(page), new RegExp(`^distance ${nativeDistance} after 400 renders in [\\d.]+ s \\(renders spent\\)`));
+
+  // The distance dsltool compare measures from the file to the page's match.
+  const compared = runIn({ "whistle.wav": target, "match.dsl": Buffer.from(result.bytes) }, dsltool(), ["compare", "whistle.wav", "match.dsl"]);
+  assert.equal(compared.stdout.trim(), nativeDistance);
+
+  // The target's spectrogram and the match's are drawn.
+  const inked = await page.$$eval(".match-views canvas", (canvases) => canvases.map((canvas) => {
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let dark = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 150) ++dark;
+    return dark;
+  }));
+  assert.ok(inked.every((dark) => dark > 500), `both spectrograms show sound (${inked})`);
+  await page.screenshot({ path: path.join(SCREENSHOTS, "match-1280x800.png") });
+
+  await page.click("#undo");
+  assert.deepEqual(await bytesOf(page), before, "one undo step goes back");
+  await page.context().close();
+});
+
+test("Stop ends a search on time and keeps the best found so far as the current sound", { skip }, async () => {
+  const page = await openEditor();
+  await setSearch(page, { renders: "", seconds: "600" });
+  await dropOnMatch(page, "whistle.wav", wavFile(whistle(22050), 22050));
+  await page.waitForFunction(() => /renders, best distance/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  await page.click("#match-dialog >> text=■ Stop");
+  const result = await page.evaluate(() => ({ ...window.dslEditor.match.result, bytes: Array.from(window.dslEditor.match.result.bytes) }));
+  assert.equal(result.ending, "stopped");
+  assert.ok(result.distance > 0 && result.distance < 1, `distance ${result.distance}`);
+  assert.deepEqual(await bytesOf(page), Buffer.from(result.bytes));
+  assert.equal(await page.evaluate(() => window.dslEditor.match.running), false);
+  assert.match(await status(page), /\(stopped\): the match is the current sound$/);
+  await page.context().close();
+});
+
+test("a file that is no sound, and one of silence, are refused and the current sound stays", { skip }, async () => {
+  const page = await openEditor();
+  const before = await bytesOf(page);
+  await dropOnMatch(page, "notes.wav", Buffer.from("not a sound at all"));
+  await page.waitForFunction(() => /nothing matched$/.test(document.querySelector(".match-status").textContent));
+  assert.match(await status(page), /^notes\.wav: this browser cannot decode it as sound/);
+  await dropOnMatch(page, "quiet.wav", wavFile(new Array(4410).fill(0), 44100));
+  await page.waitForFunction(() => /^quiet\.wav: it is silent; nothing matched$/.test(document.querySelector(".match-status").textContent));
+  assert.deepEqual(await bytesOf(page), before);
+  assert.equal(await page.evaluate(() => window.dslEditor.match.result), null);
+  await page.context().close();
+});
