@@ -15,12 +15,26 @@ CRenderScorer::~CRenderScorer()
 bool CRenderScorer::render(const dsl::Description& description)
 {
     const std::vector<std::uint8_t> bytes = dsl::encodeDescription(description);
-    return renderer != nullptr && dsl_render(renderer, bytes.data(), bytes.size(), samples.data(), nullptr, nullptr) == 0;
+    return render(bytes.data(), bytes.size());
+}
+
+bool CRenderScorer::render(const std::uint8_t* bytes, std::size_t size)
+{
+    return renderer != nullptr && dsl_render(renderer, bytes, size, samples.data(), nullptr, nullptr) == 0;
 }
 
 double CRenderScorer::distance(const dsl::Description& description, const SoundProfile& target)
 {
     if (!render(description)) {
+        return 1.0;
+    }
+    analyser.analyse(samples.data(), profile);
+    return spectralDistance(profile, target);
+}
+
+double CRenderScorer::distance(const std::uint8_t* bytes, std::size_t size, const SoundProfile& target)
+{
+    if (!render(bytes, size)) {
         return 1.0;
     }
     analyser.analyse(samples.data(), profile);

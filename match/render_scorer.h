@@ -4,6 +4,7 @@
 // no synthesis of its own) and measures its distance to a target's profile. Owns its
 // renderer (about 3 MB) and buffers; one scorer is used by one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     bool ready() const { return renderer != nullptr; }
     // The rendering's distance to the target; 1 (the farthest) when it cannot be rendered.
     double distance(const dsl::Description& description, const SoundProfile& target);
+    // The same for a description's bytes (a run's candidates sent to another scorer).
+    double distance(const std::uint8_t* bytes, std::size_t size, const SoundProfile& target);
     // The profile of a rendering, for a description that is itself a target.
     const SoundProfile& profileOf(const dsl::Description& description);
     // The profile of samples (MATCH_LENGTH values, full scale +-1).
@@ -32,6 +35,7 @@ public:
 
 private:
     bool render(const dsl::Description& description);
+    bool render(const std::uint8_t* bytes, std::size_t size);
 
     dsl_renderer* renderer = nullptr;
     CSpectralAnalyser analyser;

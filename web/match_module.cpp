@@ -4,16 +4,24 @@
 // native matcher, on one thread, so the same target, seed and number of renders give the
 // same description as `dsltool match --seed N --evaluations R`.
 //
-// JavaScript first hands over the target (dslmatchweb_prepare), then runs the search
-// (dslmatchweb_match), which reports after every generation through
-// Module.onMatchProgress. Results stay in the module until the next call.
+// JavaScript first hands over the target (dslmatchweb_prepare), then either runs the
+// whole search here (dslmatchweb_match) or steps through it a generation at a time, so
+// that other workers, each with a module of its own and the same target, can render the
+// candidates: dslmatchweb_begin, then dslmatchweb_next (the candidates' bytes),
+// dslmatchweb_score on the workers (each a share of them), dslmatchweb_take (their
+// distances, in the order drawn) until it reports the search finished. Both report after
+// every generation through Module.onMatchProgress. Results stay in the module until the
+// next call.
 
 #include "description/binary_codec.h"
+#include "match/match_run.h"
+#include "match/render_scorer.h"
 #include "match/sound_matcher.h"
 #include "match/target_samples.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,13 @@ struct MatchState {
     std::vector<std::uint8_t> bytes;
     std::vector<float> shownTarget = std::vector<float>(dslmatch::MATCH_LENGTH);
     dslmatch::MatchResult result;
+    // The stepped search, and the scorer this module renders its share of candidates on.
+    std::unique_ptr<dslmatch::CMatchRun> run;
+    std::unique_ptr<dslmatch::CRenderScorer> scorer;
+    dslmatch::SoundProfile targetProfile;
+    std::vector<std::uint8_t> candidateBytes;
+    std::vector<std::uint32_t> candidateOffsets; // count + 1 entries
+    std::vector<double> takenDistances;
 };
 
 MatchState& state()
@@ -53,6 +68,8 @@ DSLMATCHWEB_EXPORT int dslmatchweb_prepare(const float* interleaved, std::size_t
 {
     MatchState& match = state();
     match.target = dslmatch::TargetSound{};
+    match.run.reset();
+    match.targetProfile = dslmatch::SoundProfile{};
     if (interleaved == nullptr || frames == 0 || channels <= 0) {
         match.target.problem = "it holds no sound";
         return 0;
@@ -70,15 +87,10 @@ DSLMATCHWEB_EXPORT const char* dslmatchweb_warning() { return state().target.war
 // The prepared target: MATCH_LENGTH floats.
 DSLMATCHWEB_EXPORT const float* dslmatchweb_target() { return state().shownTarget.data(); }
 
-// Searches for the prepared target's description, as `dsltool match` does with --seed
-// (given as its two 32-bit halves) and --evaluations (when renders > 0) or --seconds.
-// Returns 1, or 0 when no target is prepared.
-DSLMATCHWEB_EXPORT int dslmatchweb_match(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
+namespace {
+
+dslmatch::MatchSettings settingsFor(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
 {
-    MatchState& match = state();
-    if (!match.target.ok) {
-        return 0;
-    }
     dslmatch::MatchSettings settings;
     settings.seed = (static_cast<std::uint64_t>(seedHigh) << 32) | seedLow;
     settings.evaluations = renders > 0.0 ? static_cast<long long>(renders) : 0;
@@ -89,8 +101,111 @@ DSLMATCHWEB_EXPORT int dslmatchweb_match(std::uint32_t seedHigh, std::uint32_t s
         reportMatchProgress(static_cast<double>(progress.renders), progress.distance, progress.seconds, bytes.data(),
             static_cast<int>(bytes.size()));
     };
-    match.result = dslmatch::matchSound(match.target.samples, settings);
+    return settings;
+}
+
+void keepResult(MatchState& match, const dslmatch::MatchResult& result)
+{
+    match.result = result;
     match.bytes = dsl::encodeDescription(match.result.description);
+}
+
+} // namespace
+
+// Searches for the prepared target's description, as `dsltool match` does with --seed
+// (given as its two 32-bit halves) and --evaluations (when renders > 0) or --seconds.
+// Returns 1, or 0 when no target is prepared.
+DSLMATCHWEB_EXPORT int dslmatchweb_match(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
+{
+    MatchState& match = state();
+    if (!match.target.ok) {
+        return 0;
+    }
+    keepResult(match, dslmatch::matchSound(match.target.samples, settingsFor(seedHigh, seedLow, renders, seconds)));
+    return 1;
+}
+
+// Starts a stepped search with the settings of dslmatchweb_match. Returns 1, or 0 when no
+// target is prepared.
+DSLMATCHWEB_EXPORT int dslmatchweb_begin(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
+{
+    MatchState& match = state();
+    if (!match.target.ok) {
+        return 0;
+    }
+    match.run = std::make_unique<dslmatch::CMatchRun>(match.target.samples, settingsFor(seedHigh, seedLow, renders, seconds));
+    return 1;
+}
+
+// Draws the next generation and returns how many candidates it holds; the i-th is bytes
+// dslmatchweb_candidate_offsets()[i] up to [i + 1] of dslmatchweb_candidates().
+DSLMATCHWEB_EXPORT int dslmatchweb_next()
+{
+    MatchState& match = state();
+    if (!match.run) {
+        return 0;
+    }
+    match.candidateBytes.clear();
+    match.candidateOffsets.assign(1, 0);
+    for (const dsl::Description& candidate : match.run->next()) {
+        const std::vector<std::uint8_t> bytes = dsl::encodeDescription(candidate);
+        match.candidateBytes.insert(match.candidateBytes.end(), bytes.begin(), bytes.end());
+        match.candidateOffsets.push_back(static_cast<std::uint32_t>(match.candidateBytes.size()));
+    }
+    return static_cast<int>(match.candidateOffsets.size() - 1);
+}
+
+DSLMATCHWEB_EXPORT const std::uint8_t* dslmatchweb_candidates() { return state().candidateBytes.data(); }
+DSLMATCHWEB_EXPORT const std::uint32_t* dslmatchweb_candidate_offsets() { return state().candidateOffsets.data(); }
+
+// Memory for count distances, which JavaScript fills before dslmatchweb_take.
+DSLMATCHWEB_EXPORT double* dslmatchweb_distances(int count)
+{
+    MatchState& match = state();
+    match.takenDistances.assign(static_cast<std::size_t>(count > 0 ? count : 0), 1.0);
+    return match.takenDistances.data();
+}
+
+// Hands back the distances of the last dslmatchweb_next's candidates, in their order.
+// Returns 1 when the search has finished (its result is then at dslmatchweb_bytes and
+// the rest), 0 when it goes on.
+DSLMATCHWEB_EXPORT int dslmatchweb_take(int count)
+{
+    MatchState& match = state();
+    if (!match.run) {
+        return 1;
+    }
+    match.takenDistances.resize(static_cast<std::size_t>(count > 0 ? count : 0), 1.0);
+    match.run->take(match.takenDistances);
+    if (!match.run->finished()) {
+        return 0;
+    }
+    keepResult(match, match.run->outcome());
+    match.run.reset();
+    return 1;
+}
+
+// Renders count candidates (bytes and count + 1 offsets as dslmatchweb_next gives them)
+// and writes their distances to the prepared target. Returns 1, or 0 when no target is
+// prepared or the renderer could not be made.
+DSLMATCHWEB_EXPORT int dslmatchweb_score(const std::uint8_t* bytes, const std::uint32_t* offsets, int count, double* distances)
+{
+    MatchState& match = state();
+    if (!match.target.ok) {
+        return 0;
+    }
+    if (!match.scorer) {
+        match.scorer = std::make_unique<dslmatch::CRenderScorer>();
+    }
+    if (!match.scorer->ready()) {
+        return 0;
+    }
+    if (match.targetProfile.levels.empty()) {
+        match.targetProfile = match.scorer->profileOf(match.target.samples);
+    }
+    for (int i = 0; i < count; ++i) {
+        distances[i] = match.scorer->distance(bytes + offsets[i], offsets[i + 1] - offsets[i], match.targetProfile);
+    }
     return 1;
 }
 

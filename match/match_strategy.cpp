@@ -1,0 +1,292 @@
+#include "match/match_strategy.h"
+
+#include "design/mutator.h"
+#include "design/seeded_random.h"
+#include "design/sound_designer.h"
+#include "match/cma_es.h"
+#include "match/description_space.h"
+#include "match/structure_mutator.h"
+#include "match/target_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dslmatch {
+
+namespace {
+
+constexpr int ISLANDS = 4;
+constexpr int STRUCTURAL_TRIES = 8;      // structural candidates each generation
+constexpr int INVENTED_TRIES = 8;        // invented sounds of random categories each generation
+constexpr int NUDGE_TRIES = 8;           // nudges of the best island's best each generation
+constexpr int INVENTED_PER_CATEGORY = 32; // invented sounds in the first generation
+constexpr int NUDGE_AMOUNTS[] = {5, 10, 20, 50}; // thousandths
+constexpr double START_SIGMA = 0.15;
+constexpr double REPLACEMENT_SIGMA = 0.08;
+constexpr int STALE_GENERATIONS = 40;   // generations without improvement before a restart
+constexpr double SMALLEST_SIGMA = 2e-4; // below a step of any field's resolution
+constexpr int BASELINE_BATCH = 64;      // candidates a generation of the baselines
+constexpr int CLIMB_AMOUNT = 50;        // thousandths, the hill climb's nudge
+
+std::uint64_t mixSeed(std::uint64_t seed, std::uint64_t stream)
+{
+    dsltool::CSeededRandom random(seed ^ (stream * 0xD1B54A32D192ED03ULL));
+    return random.next();
+}
+
+dsl::Description inventedSound(std::uint64_t seed)
+{
+    const std::vector<std::string>& categories = dsltool::CSoundDesigner::categories();
+    dsltool::CSeededRandom random(seed);
+    const int category = random.between(0, static_cast<int>(categories.size()) - 1);
+    dsl::Description sound;
+    dsltool::CSoundDesigner().design(categories[static_cast<std::size_t>(category)], random.next(), sound);
+    return sound;
+}
+
+int populationFor(std::size_t dimension)
+{
+    return 4 + static_cast<int>(3.0 * std::log(static_cast<double>(std::max<std::size_t>(dimension, 1))));
+}
+
+// A CMA-ES over the continuous values of one structure, and the best it has found.
+struct Island {
+    CDescriptionSpace space;
+    CCmaEs strategy;
+    dsl::Description best;
+    double bestDistance;
+    int staleGenerations = 0;
+};
+
+Island islandAt(const dsl::Description& description, double distance, double sigma)
+{
+    CDescriptionSpace space(description);
+    CCmaEs strategy(space.encode(description), sigma, populationFor(space.dimension()));
+    return Island{std::move(space), std::move(strategy), description, distance};
+}
+
+// The search: a first generation from the target's analysis and invented sounds, then
+// islands of CMA-ES with structural changes, invented sounds and nudges beside them.
+class CIslandSearch : public CMatchStrategy {
+public:
+    CIslandSearch(const std::vector<double>& target, const MatchSettings& settings)
+        : target(target), seed(settings.seed), start(settings.start) {}
+
+    std::vector<dsl::Description> propose() override
+    {
+        return generation == 0 ? firstGeneration() : islandGeneration();
+    }
+
+    void accept(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances) override
+    {
+        if (generation++ == 0) {
+            startIslands(rendered, distances);
+        } else {
+            updateIslands(rendered, distances);
+        }
+    }
+
+private:
+    std::vector<dsl::Description> firstGeneration() const
+    {
+        std::vector<dsl::Description> candidates;
+        if (start) {
+            candidates.push_back(*start);
+        }
+        for (const dsl::Description& analysed : seedDescriptions(analyseTarget(target))) {
+            candidates.push_back(analysed);
+        }
+        const std::vector<std::string>& categories = dsltool::CSoundDesigner::categories();
+        for (std::size_t c = 0; c < categories.size(); ++c) {
+            for (int k = 0; k < INVENTED_PER_CATEGORY; ++k) {
+                dsl::Description sound;
+                dsltool::CSoundDesigner().design(categories[c], mixSeed(seed, c * 16 + static_cast<std::size_t>(k)), sound);
+                candidates.push_back(sound);
+            }
+        }
+        return candidates;
+    }
+
+    // Islands from the best of different structures, the best first.
+    void startIslands(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances)
+    {
+        std::vector<std::size_t> order(rendered.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distances[a] < distances[b]; });
+        for (std::size_t i : order) {
+            const bool known = std::any_of(islands.begin(), islands.end(),
+                [&](const Island& island) { return sameStructure(island.best, rendered[i]); });
+            if (!known && static_cast<int>(islands.size()) < ISLANDS) {
+                islands.push_back(islandAt(rendered[i], distances[i], START_SIGMA));
+            }
+        }
+    }
+
+    std::vector<dsl::Description> islandGeneration()
+    {
+        dsltool::CSeededRandom random(mixSeed(seed, 1000 + generation));
+        std::vector<dsl::Description> candidates;
+        points.clear();
+        for (const Island& island : islands) {
+            points.push_back(island.strategy.sample(random));
+            for (const std::vector<double>& point : points.back()) {
+                candidates.push_back(island.space.decode(point));
+            }
+        }
+        firstStructural = candidates.size();
+        bestIsland = static_cast<std::size_t>(std::min_element(islands.begin(), islands.end(),
+            [](const Island& a, const Island& b) { return a.bestDistance < b.bestDistance; }) - islands.begin());
+        for (int s = 0; s < STRUCTURAL_TRIES; ++s) {
+            const std::size_t parent = random.chance(1, 2) ? bestIsland : static_cast<std::size_t>(s) % islands.size();
+            dsl::Description changed = mutateStructure(islands[parent].best, random);
+            if (random.chance(1, 3)) {
+                changed = mutateStructure(changed, random);
+            }
+            candidates.push_back(changed);
+        }
+        for (int k = 0; k < INVENTED_TRIES; ++k) {
+            candidates.push_back(inventedSound(random.next()));
+        }
+        firstNudge = candidates.size();
+        for (int k = 0; k < NUDGE_TRIES; ++k) {
+            dsl::Description nudged = islands[bestIsland].best;
+            // Drawn one after the other: the order of a call's arguments is the compiler's
+            // choice (GCC's, which drew the amount first, is kept).
+            const int amount = NUDGE_AMOUNTS[random.between(0, 3)];
+            dsltool::CMutator().mutate(nudged, random.next(), amount);
+            candidates.push_back(nudged);
+        }
+        return candidates;
+    }
+
+    void updateIslands(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances)
+    {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < islands.size() && at < rendered.size(); ++i) {
+            Island& island = islands[i];
+            const std::size_t count = points[i].size();
+            const std::size_t end = std::min(at + count, rendered.size());
+            std::vector<double> values(distances.begin() + static_cast<std::ptrdiff_t>(at),
+                distances.begin() + static_cast<std::ptrdiff_t>(end));
+            bool improved = false;
+            for (std::size_t k = at; k < end; ++k) {
+                if (distances[k] < island.bestDistance) {
+                    island.bestDistance = distances[k];
+                    island.best = rendered[k];
+                    improved = true;
+                }
+            }
+            if (end - at == count) {
+                island.strategy.update(points[i], values);
+            }
+            island.staleGenerations = improved ? 0 : island.staleGenerations + 1;
+            if (island.staleGenerations > STALE_GENERATIONS || island.strategy.stepSize() < SMALLEST_SIGMA) {
+                island = islandAt(island.best, island.bestDistance, START_SIGMA);
+            }
+            at = end;
+        }
+        // Nudges refine the best island's best without moving its distribution.
+        for (std::size_t k = firstNudge; k < rendered.size(); ++k) {
+            if (distances[k] < islands[bestIsland].bestDistance) {
+                islands[bestIsland].bestDistance = distances[k];
+                islands[bestIsland].best = rendered[k];
+            }
+        }
+        for (std::size_t k = firstStructural; k < std::min(firstNudge, rendered.size()); ++k) {
+            auto worst = std::max_element(islands.begin(), islands.end(),
+                [](const Island& a, const Island& b) { return a.bestDistance < b.bestDistance; });
+            if (distances[k] < worst->bestDistance) {
+                *worst = islandAt(rendered[k], distances[k], REPLACEMENT_SIGMA);
+            }
+        }
+    }
+
+    std::vector<double> target;
+    std::uint64_t seed;
+    std::optional<dsl::Description> start;
+    std::uint64_t generation = 0;
+    std::vector<Island> islands;
+    // What the last islandGeneration() drew, for its update.
+    std::vector<std::vector<std::vector<double>>> points;
+    std::size_t firstStructural = 0;
+    std::size_t firstNudge = 0;
+    std::size_t bestIsland = 0;
+};
+
+// Baseline: the best of invented sounds of random categories.
+class CRandomNew : public CMatchStrategy {
+public:
+    explicit CRandomNew(const MatchSettings& settings) : seed(settings.seed) {}
+
+    std::vector<dsl::Description> propose() override
+    {
+        std::vector<dsl::Description> candidates;
+        for (int k = 0; k < BASELINE_BATCH; ++k) {
+            candidates.push_back(inventedSound(mixSeed(seed, generation * BASELINE_BATCH + static_cast<std::uint64_t>(k))));
+        }
+        return candidates;
+    }
+
+    void accept(const std::vector<dsl::Description>&, const std::vector<double>&) override { ++generation; }
+
+private:
+    std::uint64_t seed;
+    std::uint64_t generation = 0;
+};
+
+// Baseline: random nudges (dsltool mutate) of an invented sound, each kept when nearer.
+class CHillClimb : public CMatchStrategy {
+public:
+    explicit CHillClimb(const MatchSettings& settings) : seed(settings.seed), start(settings.start) {}
+
+    std::vector<dsl::Description> propose() override
+    {
+        if (generation == 0) {
+            return {start ? *start : inventedSound(mixSeed(seed, 0))};
+        }
+        std::vector<dsl::Description> candidates(BASELINE_BATCH, current);
+        for (int k = 0; k < BASELINE_BATCH; ++k) {
+            dsltool::CMutator().mutate(candidates[static_cast<std::size_t>(k)],
+                mixSeed(seed, generation * BASELINE_BATCH + static_cast<std::uint64_t>(k)), CLIMB_AMOUNT);
+        }
+        return candidates;
+    }
+
+    void accept(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances) override
+    {
+        if (generation++ == 0) {
+            current = rendered.empty() ? dsl::Description{} : rendered[0];
+            currentDistance = distances.empty() ? 1.0 : distances[0];
+            return;
+        }
+        for (std::size_t k = 0; k < rendered.size(); ++k) {
+            if (distances[k] < currentDistance) {
+                currentDistance = distances[k];
+                current = rendered[k];
+            }
+        }
+    }
+
+private:
+    std::uint64_t seed;
+    std::optional<dsl::Description> start;
+    std::uint64_t generation = 0;
+    dsl::Description current;
+    double currentDistance = 1.0;
+};
+
+} // namespace
+
+std::unique_ptr<CMatchStrategy> makeStrategy(const std::vector<double>& target, const MatchSettings& settings)
+{
+    switch (settings.method) {
+    case MatchMethod::RANDOM_NEW: return std::make_unique<CRandomNew>(settings);
+    case MatchMethod::HILL_CLIMB: return std::make_unique<CHillClimb>(settings);
+    case MatchMethod::SEARCH: break;
+    }
+    return std::make_unique<CIslandSearch>(target, settings);
+}
+
+} // namespace dslmatch

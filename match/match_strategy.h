@@ -1,0 +1,27 @@
+#pragma once
+
+// The ways of proposing candidates a match can take (MatchMethod): the search, and the
+// two baselines it is measured against. propose() draws a generation from the strategy's
+// own seeded generators; accept() gets the distances of the candidates that were
+// rendered, a prefix of what was proposed when the renders ran out.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "description/description.h"
+#include "match/sound_matcher.h"
+
+namespace dslmatch {
+
+class CMatchStrategy {
+public:
+    virtual ~CMatchStrategy() = default;
+    virtual std::vector<dsl::Description> propose() = 0;
+    virtual void accept(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances) = 0;
+};
+
+// target: MATCH_LENGTH samples, which the search analyses for its first candidates.
+std::unique_ptr<CMatchStrategy> makeStrategy(const std::vector<double>& target, const MatchSettings& settings);
+
+} // namespace dslmatch
