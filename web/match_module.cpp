@@ -1,15 +1,14 @@
-// The matcher's WebAssembly module, which the editor runs in a Web Worker
+// The matcher's WebAssembly module, which the editor runs in Web Workers
 // (web/match_worker.js): the search of `dsltool match` (match/sound_matcher.h) over a
 // target the browser has decoded and resampled to 44100 Hz. The same C++ code as the
-// native matcher, on one thread, so the same target, seed and number of renders give the
-// same description as `dsltool match --seed N --evaluations R`.
+// native matcher, so the same target, seed and number of renders give the same
+// description as `dsltool match --seed N --evaluations R`.
 //
-// JavaScript first hands over the target (dslmatchweb_prepare), then either runs the
-// whole search here (dslmatchweb_match) or steps through it a generation at a time, so
-// that other workers, each with a module of its own and the same target, can render the
-// candidates: dslmatchweb_begin, then dslmatchweb_next (the candidates' bytes),
-// dslmatchweb_score on the workers (each a share of them), dslmatchweb_take (their
-// distances, in the order drawn) until it reports the search finished. Both report after
+// JavaScript first hands over the target (dslmatchweb_prepare) to every module that
+// renders; one of them steps through the search a generation at a time:
+// dslmatchweb_begin, then dslmatchweb_next (the candidates' bytes), dslmatchweb_score on
+// the workers (each a share of them, on a module of its own), dslmatchweb_take (their
+// distances, in the order drawn) until it reports the search finished. It reports after
 // every generation through Module.onMatchProgress. Results stay in the module until the
 // next call.
 
@@ -104,29 +103,11 @@ dslmatch::MatchSettings settingsFor(std::uint32_t seedHigh, std::uint32_t seedLo
     return settings;
 }
 
-void keepResult(MatchState& match, const dslmatch::MatchResult& result)
-{
-    match.result = result;
-    match.bytes = dsl::encodeDescription(match.result.description);
-}
-
 } // namespace
 
-// Searches for the prepared target's description, as `dsltool match` does with --seed
-// (given as its two 32-bit halves) and --evaluations (when renders > 0) or --seconds.
-// Returns 1, or 0 when no target is prepared.
-DSLMATCHWEB_EXPORT int dslmatchweb_match(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
-{
-    MatchState& match = state();
-    if (!match.target.ok) {
-        return 0;
-    }
-    keepResult(match, dslmatch::matchSound(match.target.samples, settingsFor(seedHigh, seedLow, renders, seconds)));
-    return 1;
-}
-
-// Starts a stepped search with the settings of dslmatchweb_match. Returns 1, or 0 when no
-// target is prepared.
+// Starts a search for the prepared target's description, as `dsltool match` does with
+// --seed (given as its two 32-bit halves) and --evaluations (when renders > 0) or
+// --seconds. Returns 1, or 0 when no target is prepared.
 DSLMATCHWEB_EXPORT int dslmatchweb_begin(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
 {
     MatchState& match = state();
@@ -180,7 +161,8 @@ DSLMATCHWEB_EXPORT int dslmatchweb_take(int count)
     if (!match.run->finished()) {
         return 0;
     }
-    keepResult(match, match.run->outcome());
+    match.result = match.run->outcome();
+    match.bytes = dsl::encodeDescription(match.result.description);
     match.run.reset();
     return 1;
 }

@@ -1,16 +1,24 @@
-// The matcher's Web Worker. The build places this after the compiled matcher module
+// The matcher's Web Workers. The build places this after the compiled matcher module
 // (web/match_module.cpp, which defines createDslMatch) inside one function, which the
-// page starts as a worker from a Blob (a page opened from disk may start no worker from
-// a file).
+// page starts as every worker of a match from one Blob (a page opened from disk may start
+// no worker from a file). The first message gives a worker its part:
 //
-// The page posts { channels: [Float32Array at 44100 Hz, ...], sourceSeconds, seed
-// (decimal string), renders (0: search on time), seconds }. The worker answers with
-//   { type: "target", samples, warning }                      the second it matches
-//   { type: "progress", renders, distance, seconds, bytes }   after every generation
-//   { type: "done", bytes, distance, renders, seconds, ending }
-//   { type: "refused", problem }                              no sound, or silence
-// The search runs on this worker's one thread, deterministic for a seed and a number of
-// renders; the page stops it by ending the worker and keeps the last progress's best.
+//   { role: "search", channels: [Float32Array at 44100 Hz, ...], sourceSeconds, seed
+//     (decimal string), renders (0: search on time), seconds, ports: [MessagePort, ...] }
+//     runs the search: it draws each generation, renders the first share of it itself
+//     and hands one further share to the scorer at the end of each port. It answers with
+//       { type: "target", samples, warning }                      the second it matches
+//       { type: "progress", renders, distance, seconds, bytes }   after every generation
+//       { type: "done", bytes, distance, renders, seconds, ending }
+//       { type: "refused", problem }                              no sound, or silence
+//       { type: "failed", problem }
+//   { role: "scorer", channels, sourceSeconds, port } renders the candidates that come
+//     through port ({ bytes, offsets }) and answers there with their distances
+//     (Float64Array), or posts { type: "failed", problem } to the page.
+//
+// The search is deterministic for a seed and a number of renders however many scorers
+// share it: its next generation depends only on the distances, taken in the order drawn.
+// The page stops it by ending every worker and keeps the last progress's best.
 
 const ENDINGS = ["renders spent", "time is up", "stopped"];
 const MATCH_LENGTH = 44100;
@@ -21,29 +29,63 @@ const ready = createDslMatch({
   },
 });
 
-function interleave(core, channels) {
+function fail(error) {
+  postMessage({ type: "failed", problem: error.message || String(error) });
+}
+
+// Hands the channels to the module as its target; true when it is sound to match.
+function prepare(core, channels, sourceSeconds) {
   const frames = channels[0].length;
   const pointer = core._malloc(Math.max(1, frames * channels.length * 4));
   const heap = core.HEAPF32.subarray(pointer >> 2, (pointer >> 2) + frames * channels.length);
   channels.forEach((channel, c) => {
     for (let i = 0; i < frames; ++i) heap[i * channels.length + c] = channel[i];
   });
-  return { pointer, frames };
+  const good = core._dslmatchweb_prepare(pointer, frames, channels.length, sourceSeconds);
+  core._free(pointer);
+  return good === 1;
 }
 
-onmessage = async ({ data }) => {
-  const core = await ready;
-  const { pointer, frames } = interleave(core, data.channels);
-  const good = core._dslmatchweb_prepare(pointer, frames, data.channels.length, data.sourceSeconds);
-  core._free(pointer);
-  if (!good) {
-    postMessage({ type: "refused", problem: core.UTF8ToString(core._dslmatchweb_problem()) });
-    return;
+// Renders count candidates (bytes at bytesAt, count + 1 offsets into them at offsetsAt)
+// and writes their distances at distancesAt.
+function score(core, bytesAt, offsetsAt, count, distancesAt) {
+  if (count > 0 && !core._dslmatchweb_score(bytesAt, offsetsAt, count, distancesAt)) {
+    throw new Error("the matcher could not make its renderer");
   }
+}
+
+// Sends candidates from up to to (not included) of the last generation drawn to the
+// scorer at port; resolves to their distances.
+function askScorer(core, port, from, to) {
+  const offsetsAt = core._dslmatchweb_candidate_offsets() >> 2;
+  const offsets = core.HEAPU32.slice(offsetsAt + from, offsetsAt + to + 1);
+  const bytesAt = core._dslmatchweb_candidates();
+  const bytes = core.HEAPU8.slice(bytesAt + offsets[0], bytesAt + offsets[to - from]);
+  const first = offsets[0];
+  for (let i = 0; i < offsets.length; ++i) offsets[i] -= first;
+  const answer = new Promise((resolve) => { port.onmessage = ({ data }) => resolve(data); });
+  port.postMessage({ bytes, offsets }, [bytes.buffer, offsets.buffer]);
+  return answer;
+}
+
+async function search(core, { seed, renders, seconds, ports }) {
   const at = core._dslmatchweb_target() >> 2;
   postMessage({ type: "target", samples: core.HEAPF32.slice(at, at + MATCH_LENGTH), warning: core.UTF8ToString(core._dslmatchweb_warning()) });
-  const seed = BigInt.asUintN(64, BigInt(data.seed));
-  core._dslmatchweb_match(Number(seed >> 32n), Number(seed & 0xFFFFFFFFn), data.renders, data.seconds);
+  const seedBits = BigInt.asUintN(64, BigInt(seed));
+  core._dslmatchweb_begin(Number(seedBits >> 32n), Number(seedBits & 0xFFFFFFFFn), renders, seconds);
+  const shares = ports.length + 1;
+  for (let finished = false; !finished;) {
+    const count = core._dslmatchweb_next();
+    // Contiguous shares, the first this worker's; the rest go out before it renders its own.
+    const bound = (share) => Math.round((count * share) / shares);
+    const answers = ports.map((port, s) => (bound(s + 2) > bound(s + 1) ? askScorer(core, port, bound(s + 1), bound(s + 2)) : null));
+    const distancesAt = core._dslmatchweb_distances(count);
+    score(core, core._dslmatchweb_candidates(), core._dslmatchweb_candidate_offsets(), bound(1), distancesAt);
+    for (const [s, answer] of answers.entries()) {
+      if (answer) core.HEAPF64.set(await answer, (distancesAt >> 3) + bound(s + 1));
+    }
+    finished = core._dslmatchweb_take(count) === 1;
+  }
   const bytesAt = core._dslmatchweb_bytes();
   postMessage({
     type: "done",
@@ -53,4 +95,41 @@ onmessage = async ({ data }) => {
     seconds: core._dslmatchweb_seconds(),
     ending: ENDINGS[core._dslmatchweb_ending()],
   });
+}
+
+// The scorer has its own module and target; its answers go back in the order asked.
+function serve(core, port) {
+  port.onmessage = ({ data: { bytes, offsets } }) => {
+    try {
+      const count = offsets.length - 1;
+      const bytesAt = core._malloc(Math.max(1, bytes.length));
+      const offsetsAt = core._malloc(offsets.length * 4);
+      const distancesAt = core._malloc(Math.max(1, count) * 8);
+      core.HEAPU8.set(bytes, bytesAt);
+      core.HEAPU32.set(offsets, offsetsAt >> 2);
+      score(core, bytesAt, offsetsAt, count, distancesAt);
+      const distances = core.HEAPF64.slice(distancesAt >> 3, (distancesAt >> 3) + count);
+      [bytesAt, offsetsAt, distancesAt].forEach((pointer) => core._free(pointer));
+      port.postMessage(distances, [distances.buffer]);
+    } catch (error) {
+      fail(error);
+    }
+  };
+}
+
+onmessage = async ({ data }) => {
+  try {
+    const core = await ready;
+    const good = prepare(core, data.channels, data.sourceSeconds);
+    if (data.role === "scorer") {
+      // A target the search refuses is refused to the page by the search.
+      if (good) serve(core, data.port);
+    } else if (!good) {
+      postMessage({ type: "refused", problem: core.UTF8ToString(core._dslmatchweb_problem()) });
+    } else {
+      await search(core, data);
+    }
+  } catch (error) {
+    fail(error);
+  }
 };

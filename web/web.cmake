@@ -67,7 +67,8 @@ if(EXISTS /usr/share/nodejs)
   list(APPEND DSL_WEB_NODE_PATH /usr/share/nodejs)
 endif()
 string(REPLACE ";" ":" DSL_WEB_NODE_PATH "${DSL_WEB_NODE_PATH}")
-cmake_host_system_information(RESULT DSL_WEB_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
+cmake_host_system_information(RESULT DSL_WEB_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+set(DSL_WEB_JOBS ${DSL_WEB_CORES} CACHE STRING "Parallel jobs of the web editor's build (all cores by default)")
 
 include(ExternalProject)
 ExternalProject_Add(web_editor

@@ -1,11 +1,14 @@
 // The editor's Match: a sound file picked or dropped is decoded by the browser, resampled
 // to 44100 Hz, and searched for the description that sounds nearest it, by the search of
-// `dsltool match` compiled to WebAssembly (dslmatch.js) and run in a Web Worker. The
+// `dsltool match` compiled to WebAssembly (dslmatch.js) and run in Web Workers. The
 // dialog shows the progress, the target's spectrogram beside the best match's, and Stop;
 // the result becomes the current sound (one undo step).
 //
-// The search runs on one worker: it is the deterministic search of `dsltool match`, so a
-// seed and a number of renders give `dsltool match --seed N --evaluations R`'s bytes.
+// One worker runs the search and renders a share of each generation; the others, each
+// with the matcher and the target of its own, render the rest of it, reached through a
+// MessageChannel each. It is the deterministic search of `dsltool match`, so a seed and a
+// number of renders give `dsltool match --seed N --evaluations R`'s bytes on any number
+// of workers.
 "use strict";
 
 const dslMatch = (() => {
@@ -15,6 +18,9 @@ const dslMatch = (() => {
   const FRAMES_SENT = SAMPLE_RATE + 1000; // enough past the second to tell a longer sound
   const REDRAW_MS = 250;          // the match's spectrogram is redrawn at most this often
   const WORKER_SCRIPT = "dslmatch.js";
+  const MOST_WORKERS = 16;
+  // One core is left to the page; past eight, a generation's shares grow too small to pay.
+  const DEFAULT_WORKERS = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
 
   let workerSource = null;
   // dslmatch.js (about 1 MB) is loaded on the first match only.
@@ -50,6 +56,7 @@ const dslMatch = (() => {
     const seedBox = element("input", { type: "text", inputmode: "numeric", spellcheck: false, value: "1", size: 21, "aria-label": "match seed" });
     const rendersBox = element("input", { type: "number", min: 1, step: 1, value: "", placeholder: "by time", "aria-label": "renders to spend" });
     const secondsBox = element("input", { type: "number", min: 1, step: 1, value: "30", "aria-label": "seconds to spend" });
+    const workersBox = element("input", { type: "number", min: 1, max: MOST_WORKERS, step: 1, value: String(DEFAULT_WORKERS), class: "match-workers", "aria-label": "workers to search on" });
     const picker = element("input", { type: "file", accept: "audio/*,.wav,.flac,.ogg,.aif,.aiff,.mp3", hidden: true });
     const choose = element("button", { textContent: "Choose sound…", title: "Pick a sound file (or drop one here)" });
     const start = element("button", { class: "primary", textContent: "Match", disabled: true });
@@ -64,6 +71,7 @@ const dslMatch = (() => {
       element("div", { class: "match-drop" }, choose, picker, element("span", { class: "match-file quiet", textContent: "no sound chosen" })),
       element("div", { class: "match-settings" },
         element("label", {}, "seed ", seedBox), element("label", {}, "renders ", rendersBox), element("label", {}, "or seconds ", secondsBox),
+        element("label", { title: "Web Workers, each rendering a share of every generation (one per core is fastest)" }, "on ", workersBox, " workers"),
         start, stopButton),
       progress, status,
       element("div", { class: "match-views" },
@@ -76,13 +84,14 @@ const dslMatch = (() => {
 
     const state = {
       file: null,     // { name, channels, seconds }
-      worker: null,
+      workers: [],    // the search's worker first, then its scorers
       best: null,     // the last progress: { bytes, distance, renders, seconds }
       target: null,   // the matched second, Float32Array at full scale +-1
       result: null,   // what the last search ended with, as its worker said
       drawnAt: 0,
       renders: 0,     // the renders asked for, 0 on time
       timeLimit: 0,
+      workerCount: 1, // the workers of the last search
     };
 
     function say(text, kind = "") {
@@ -90,7 +99,7 @@ const dslMatch = (() => {
       status.className = `match-status ${kind}`;
     }
 
-    const running = () => state.worker !== null;
+    const running = () => state.workers.length > 0;
     function showButtons() {
       start.disabled = running() || !state.file;
       stopButton.disabled = !running();
@@ -106,26 +115,28 @@ const dslMatch = (() => {
       state.drawnAt = performance.now();
     }
 
+    const onWorkers = (count) => `on ${count} worker${count === 1 ? "" : "s"}`;
+
     function showProgress({ renders, distance, seconds }) {
       progress.value = state.renders > 0 ? renders / state.renders : Math.min(1, seconds / state.timeLimit);
-      say(`${renders} renders, best distance ${distance.toFixed(4)}, ${seconds.toFixed(1)} s`);
+      say(`${renders} renders, best distance ${distance.toFixed(4)}, ${seconds.toFixed(1)} s ${onWorkers(state.workerCount)}`);
       distanceLabel.textContent = `distance ${distance.toFixed(4)}`;
     }
 
-    function endWorker() {
-      if (state.worker) state.worker.terminate();
-      state.worker = null;
+    function endWorkers() {
+      state.workers.forEach((worker) => worker.terminate());
+      state.workers = [];
       showButtons();
     }
 
     // The search's result becomes the current sound, named after the target.
     function finish(result) {
-      endWorker();
+      endWorkers();
       state.result = result;
       progress.value = result.ending === "stopped" ? progress.value : 1;
       drawMatch(result.bytes);
       showProgress(result);
-      say(`distance ${result.distance.toFixed(4)} after ${result.renders} renders in ${result.seconds.toFixed(1)} s (${result.ending}): the match is the current sound`);
+      say(`distance ${result.distance.toFixed(4)} after ${result.renders} renders in ${result.seconds.toFixed(1)} s ${onWorkers(state.workerCount)} (${result.ending}): the match is the current sound`);
       adopt(result.bytes, `${state.file.name.replace(/\.[^.]*$/, "") || "match"}.dsl`);
     }
 
@@ -146,7 +157,11 @@ const dslMatch = (() => {
         say("the seconds are a positive number", "error-text");
         return;
       }
-      Object.assign(state, { best: null, result: null, renders, timeLimit: seconds });
+      const workerCount = Number(workersBox.value);
+      if (!(Number.isInteger(workerCount) && workerCount >= 1 && workerCount <= MOST_WORKERS)) {
+        say(`the workers are a whole number from 1 to ${MOST_WORKERS}`, "error-text");
+        return;
+      }
       let source;
       try {
         source = await loadWorkerSource();
@@ -154,13 +169,29 @@ const dslMatch = (() => {
         say(error.message, "error-text");
         return;
       }
-      const worker = new Worker(source);
-      state.worker = worker;
+      if (running()) return;
+      Object.assign(state, { best: null, result: null, renders, timeLimit: seconds, workerCount });
+      const workers = Array.from({ length: workerCount }, () => new Worker(source));
+      state.workers = workers;
       showButtons();
       progress.value = 0;
-      say("starting the search…");
-      worker.onmessage = ({ data }) => {
-        if (worker !== state.worker) return;
+      say(`starting the search ${onWorkers(workerCount)}…`);
+      const failed = (problem) => {
+        endWorkers();
+        say(`the search failed: ${problem}`, "error-text");
+      };
+      const [searcher, ...scorers] = workers;
+      for (const worker of workers) {
+        worker.onerror = (event) => {
+          event.preventDefault();
+          if (state.workers === workers) failed(event.message);
+        };
+        worker.onmessage = ({ data }) => {
+          if (state.workers === workers && data.type === "failed") failed(data.problem);
+        };
+      }
+      searcher.onmessage = ({ data }) => {
+        if (state.workers !== workers) return;
         if (data.type === "target") {
           state.target = data.samples;
           drawTarget();
@@ -172,25 +203,27 @@ const dslMatch = (() => {
         } else if (data.type === "done") {
           finish(data);
         } else if (data.type === "refused") {
-          endWorker();
+          endWorkers();
           say(`${state.file.name}: ${data.problem}; nothing matched`, "error-text");
+        } else if (data.type === "failed") {
+          failed(data.problem);
         }
       };
-      worker.onerror = (event) => {
-        event.preventDefault();
-        endWorker();
-        say(`the search failed: ${event.message}`, "error-text");
-      };
       const { channels, seconds: sourceSeconds } = state.file;
-      worker.postMessage({ channels, sourceSeconds, seed, renders, seconds });
+      const ports = scorers.map((scorer) => {
+        const channel = new MessageChannel();
+        scorer.postMessage({ role: "scorer", channels, sourceSeconds, port: channel.port2 }, [channel.port2]);
+        return channel.port1;
+      });
+      searcher.postMessage({ role: "search", channels, sourceSeconds, seed, renders, seconds, ports }, ports);
     }
 
-    // Ending the worker ends the search at once; the best of the last generation it
+    // Ending the workers ends the search at once; the best of the last generation it
     // reported is the result, as Ctrl-C gives dsltool match's.
     function stop() {
       if (!running()) return;
       const best = state.best;
-      endWorker();
+      endWorkers();
       if (best) finish({ ...best, ending: "stopped" });
       else say("stopped before the first generation was done: nothing matched");
     }

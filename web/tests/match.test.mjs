@@ -1,8 +1,9 @@
 // The editor's Match in Chromium: a sound file dropped on the Match button is decoded by
-// the browser and searched in a Web Worker by the matcher compiled to WebAssembly; the
-// result, for a seed and a number of renders, is the description `dsltool match` writes,
-// and it becomes the current sound as one undo step. Stop keeps the best so far; a file
-// that is no sound, or silence, is refused.
+// the browser and searched in Web Workers by the matcher compiled to WebAssembly; the
+// result, for a seed and a number of renders, is the description `dsltool match` writes
+// on one worker as on several, and it becomes the current sound as one undo step. Stop
+// keeps the best so far and ends every worker; a file that is no sound, or silence, is
+// refused.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -57,16 +58,30 @@ function dropOnMatch(page, name, bytes) {
   }, { name, bytes: Array.from(bytes) });
 }
 
-async function setSearch(page, { seed = SEED, renders = String(RENDERS), seconds = "30" } = {}) {
+async function setSearch(page, { seed = SEED, renders = String(RENDERS), seconds = "30", workers = "3" } = {}) {
   await page.click("#match");
   await page.fill("[aria-label='match seed']", seed);
   await page.fill("[aria-label='renders to spend']", renders);
   await page.fill("[aria-label='seconds to spend']", seconds);
+  await page.fill("[aria-label='workers to search on']", workers);
 }
 
 const status = (page) => page.textContent(".match-status");
 
-test("a 44100 Hz WAV dropped on Match gives dsltool match's description and distance, as one undo step", { skip }, async () => {
+// Waits until the page runs count workers (their start and end reach the test a moment late).
+async function workersRunning(page, count) {
+  for (let waited = 0; page.workers().length !== count; waited += 50) {
+    assert.ok(waited < 10000, `${page.workers().length} workers run, not ${count}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const resultOf = (page) => page.evaluate(() => {
+  const { bytes, ...rest } = window.dslEditor.match.result;
+  return { ...rest, bytes: Array.from(bytes) };
+});
+
+test("a 44100 Hz WAV dropped on Match gives dsltool match's description and distance on 3 workers and on 1, as one undo step", { skip }, async () => {
   const target = wavFile(whistle(44100), 44100);
   const native = runIn({ "whistle.wav": target }, dsltool(),
     ["match", "whistle.wav", "-o", "whistle.dsl", "--seed", SEED, "--evaluations", String(RENDERS), "-j", "2"]);
@@ -76,21 +91,26 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
   const page = await openEditor();
   const before = await bytesOf(page);
   const undoSteps = await page.evaluate(() => window.dslEditor.undoSteps);
-  await setSearch(page);
-  await dropOnMatch(page, "whistle.wav", target);
-  await page.waitForFunction(() => window.dslEditor.match.result !== null, null, { timeout: 120000 });
-  const result = await page.evaluate(() => {
-    const { bytes, ...rest } = window.dslEditor.match.result;
-    return { ...rest, bytes: Array.from(bytes) };
-  });
-  assert.equal(result.renders, RENDERS);
-  assert.equal(result.ending, "renders spent");
-  assert.deepEqual(Buffer.from(result.bytes), native.outputs["whistle.dsl"], "the bytes dsltool match writes");
-  assert.equal(result.distance.toFixed(4), nativeDistance);
+  let result;
+  for (const workers of ["3", "1"]) {
+    await setSearch(page, { workers });
+    await dropOnMatch(page, "whistle.wav", target);
+    const ended = new RegExp(`on ${workers} workers? \\(renders spent\\): the match is the current sound$`);
+    await page.waitForFunction((ended) => new RegExp(ended).test(document.querySelector(".match-status").textContent), ended.source, { timeout: 120000 });
+    result = await resultOf(page);
+    assert.equal(result.renders, RENDERS);
+    assert.equal(result.ending, "renders spent");
+    assert.deepEqual(Buffer.from(result.bytes), native.outputs["whistle.dsl"], `the bytes dsltool match writes, on ${workers} worker(s)`);
+    assert.equal(result.distance.toFixed(4), nativeDistance);
+    assert.match(await status(page), new RegExp(`^distance ${nativeDistance} after 400 renders in [\\d.]+ s on ${workers} workers? \\(renders spent\\)`));
+    await workersRunning(page, 0);
+    if (workers === "3") {
+      assert.equal(await page.evaluate(() => window.dslEditor.undoSteps), undoSteps + 1, "one undo step");
+      await page.click("#undo");
+    }
+  }
   assert.deepEqual(await bytesOf(page), native.outputs["whistle.dsl"], "the match is the current sound");
   assert.equal(await nameOf(page), "whistle.dsl");
-  assert.equal(await page.evaluate(() => window.dslEditor.undoSteps), undoSteps + 1);
-  assert.match(await status(page), new RegExp(`^distance ${nativeDistance} after 400 renders in [\\d.]+ s \\(renders spent\\)`));
 
   // The distance dsltool compare measures from the file to the page's match.
   const compared = runIn({ "whistle.wav": target, "match.dsl": Buffer.from(result.bytes) }, dsltool(), ["compare", "whistle.wav", "match.dsl"]);
@@ -111,18 +131,25 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
   await page.context().close();
 });
 
-test("Stop ends a search on time and keeps the best found so far as the current sound", { skip }, async () => {
+test("Stop ends a search on time and every worker, and keeps the best found so far as the current sound; Close ends them too", { skip }, async () => {
   const page = await openEditor();
   await setSearch(page, { renders: "", seconds: "600" });
   await dropOnMatch(page, "whistle.wav", wavFile(whistle(22050), 22050));
-  await page.waitForFunction(() => /renders, best distance/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  await page.waitForFunction(() => /renders, best distance [\d.]+, [\d.]+ s on 3 workers$/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  await workersRunning(page, 3);
   await page.click("#match-dialog >> text=■ Stop");
+  await workersRunning(page, 0);
   const result = await page.evaluate(() => ({ ...window.dslEditor.match.result, bytes: Array.from(window.dslEditor.match.result.bytes) }));
   assert.equal(result.ending, "stopped");
   assert.ok(result.distance > 0 && result.distance < 1, `distance ${result.distance}`);
   assert.deepEqual(await bytesOf(page), Buffer.from(result.bytes));
   assert.equal(await page.evaluate(() => window.dslEditor.match.running), false);
-  assert.match(await status(page), /\(stopped\): the match is the current sound$/);
+  assert.match(await status(page), /on 3 workers \(stopped\): the match is the current sound$/);
+
+  await page.click("#match-dialog button.primary");
+  await workersRunning(page, 3);
+  await page.click("#match-dialog >> button:text-is('Close')");
+  await workersRunning(page, 0);
   await page.context().close();
 });
 
