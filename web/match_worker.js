@@ -5,8 +5,9 @@
 //
 //   { role: "search", channels: [Float32Array at 44100 Hz, ...], sourceSeconds, seed
 //     (decimal string), renders (0: search on time), seconds, ports: [MessagePort, ...] }
-//     runs the search: it draws each generation, renders the first share of it itself
-//     and hands one further share to the scorer at the end of each port. It answers with
+//     runs the search: it draws each generation and hands it out to the scorers at the
+//     ends of the ports, a few candidates at a time to whichever scorer is free (their
+//     renders take from a few milliseconds to several times that). It answers with
 //       { type: "target", samples, warning }                      the second it matches
 //       { type: "progress", renders, distance, seconds, bytes }   after every generation
 //       { type: "done", bytes, distance, renders, seconds, ending }
@@ -16,12 +17,15 @@
 //     through port ({ bytes, offsets }) and answers there with their distances
 //     (Float64Array), or posts { type: "failed", problem } to the page.
 //
-// The search is deterministic for a seed and a number of renders however many scorers
-// share it: its next generation depends only on the distances, taken in the order drawn.
-// The page stops it by ending every worker and keeps the last progress's best.
+// The search is deterministic for a seed and a number of renders however the scorers
+// share it out: its next generation depends only on the distances, taken in the order
+// drawn. The page stops it by ending every worker and keeps the last progress's best.
 
 const ENDINGS = ["renders spent", "time is up", "stopped"];
 const MATCH_LENGTH = 44100;
+// Pieces of a generation per scorer: enough that a slow piece leaves the others little
+// to wait for, few enough that the messages cost nothing beside the renders.
+const PIECES_PER_SCORER = 4;
 
 const ready = createDslMatch({
   onMatchProgress(renders, distance, seconds, bytes) {
@@ -46,16 +50,8 @@ function prepare(core, channels, sourceSeconds) {
   return good === 1;
 }
 
-// Renders count candidates (bytes at bytesAt, count + 1 offsets into them at offsetsAt)
-// and writes their distances at distancesAt.
-function score(core, bytesAt, offsetsAt, count, distancesAt) {
-  if (count > 0 && !core._dslmatchweb_score(bytesAt, offsetsAt, count, distancesAt)) {
-    throw new Error("the matcher could not make its renderer");
-  }
-}
-
 // Sends candidates from up to to (not included) of the last generation drawn to the
-// scorer at port; resolves to their distances.
+// scorer at port; resolves to their distances. One question at a time per port.
 function askScorer(core, port, from, to) {
   const offsetsAt = core._dslmatchweb_candidate_offsets() >> 2;
   const offsets = core.HEAPU32.slice(offsetsAt + from, offsetsAt + to + 1);
@@ -68,22 +64,30 @@ function askScorer(core, port, from, to) {
   return answer;
 }
 
+// The distances of the count candidates of the last generation drawn, in their order.
+async function renderGeneration(core, ports, count) {
+  const piece = Math.max(1, Math.ceil(count / (PIECES_PER_SCORER * ports.length)));
+  const distances = new Float64Array(count);
+  let unasked = 0;
+  await Promise.all(ports.map(async (port) => {
+    while (unasked < count) {
+      const from = unasked;
+      unasked = Math.min(count, from + piece);
+      distances.set(await askScorer(core, port, from, unasked), from);
+    }
+  }));
+  return distances;
+}
+
 async function search(core, { seed, renders, seconds, ports }) {
   const at = core._dslmatchweb_target() >> 2;
   postMessage({ type: "target", samples: core.HEAPF32.slice(at, at + MATCH_LENGTH), warning: core.UTF8ToString(core._dslmatchweb_warning()) });
   const seedBits = BigInt.asUintN(64, BigInt(seed));
   core._dslmatchweb_begin(Number(seedBits >> 32n), Number(seedBits & 0xFFFFFFFFn), renders, seconds);
-  const shares = ports.length + 1;
   for (let finished = false; !finished;) {
     const count = core._dslmatchweb_next();
-    // Contiguous shares, the first this worker's; the rest go out before it renders its own.
-    const bound = (share) => Math.round((count * share) / shares);
-    const answers = ports.map((port, s) => (bound(s + 2) > bound(s + 1) ? askScorer(core, port, bound(s + 1), bound(s + 2)) : null));
-    const distancesAt = core._dslmatchweb_distances(count);
-    score(core, core._dslmatchweb_candidates(), core._dslmatchweb_candidate_offsets(), bound(1), distancesAt);
-    for (const [s, answer] of answers.entries()) {
-      if (answer) core.HEAPF64.set(await answer, (distancesAt >> 3) + bound(s + 1));
-    }
+    const distances = await renderGeneration(core, ports, count);
+    core.HEAPF64.set(distances, core._dslmatchweb_distances(count) >> 3);
     finished = core._dslmatchweb_take(count) === 1;
   }
   const bytesAt = core._dslmatchweb_bytes();
@@ -97,7 +101,7 @@ async function search(core, { seed, renders, seconds, ports }) {
   });
 }
 
-// The scorer has its own module and target; its answers go back in the order asked.
+// The scorer has its own module and target.
 function serve(core, port) {
   port.onmessage = ({ data: { bytes, offsets } }) => {
     try {
@@ -107,7 +111,7 @@ function serve(core, port) {
       const distancesAt = core._malloc(Math.max(1, count) * 8);
       core.HEAPU8.set(bytes, bytesAt);
       core.HEAPU32.set(offsets, offsetsAt >> 2);
-      score(core, bytesAt, offsetsAt, count, distancesAt);
+      if (!core._dslmatchweb_score(bytesAt, offsetsAt, count, distancesAt)) throw new Error("the matcher could not make its renderer");
       const distances = core.HEAPF64.slice(distancesAt >> 3, (distancesAt >> 3) + count);
       [bytesAt, offsetsAt, distancesAt].forEach((pointer) => core._free(pointer));
       port.postMessage(distances, [distances.buffer]);

@@ -4,11 +4,11 @@
 // dialog shows the progress, the target's spectrogram beside the best match's, and Stop;
 // the result becomes the current sound (one undo step).
 //
-// One worker runs the search and renders a share of each generation; the others, each
-// with the matcher and the target of its own, render the rest of it, reached through a
-// MessageChannel each. It is the deterministic search of `dsltool match`, so a seed and a
-// number of renders give `dsltool match --seed N --evaluations R`'s bytes on any number
-// of workers.
+// One worker runs the search and hands each generation out to the workers that render
+// it, each with the matcher and the target of its own, reached through a MessageChannel
+// each; the workers the dialog names are those. It is the deterministic search of
+// `dsltool match`, so a seed and a number of renders give `dsltool match --seed N
+// --evaluations R`'s bytes on any number of workers.
 "use strict";
 
 const dslMatch = (() => {
@@ -19,7 +19,9 @@ const dslMatch = (() => {
   const REDRAW_MS = 250;          // the match's spectrogram is redrawn at most this often
   const WORKER_SCRIPT = "dslmatch.js";
   const MOST_WORKERS = 16;
-  // One core is left to the page; past eight, a generation's shares grow too small to pay.
+  // Rendering workers: one core is left to the page and the search's own worker (it waits
+  // on the others but for a few milliseconds a generation); past eight, a generation's
+  // pieces grow too small to pay.
   const DEFAULT_WORKERS = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
 
   let workerSource = null;
@@ -71,7 +73,7 @@ const dslMatch = (() => {
       element("div", { class: "match-drop" }, choose, picker, element("span", { class: "match-file quiet", textContent: "no sound chosen" })),
       element("div", { class: "match-settings" },
         element("label", {}, "seed ", seedBox), element("label", {}, "renders ", rendersBox), element("label", {}, "or seconds ", secondsBox),
-        element("label", { title: "Web Workers, each rendering a share of every generation (one per core is fastest)" }, "on ", workersBox, " workers"),
+        element("label", { title: "Web Workers rendering the search's candidates (one per core but one is fastest)" }, "on ", workersBox, " workers"),
         start, stopButton),
       progress, status,
       element("div", { class: "match-views" },
@@ -84,14 +86,14 @@ const dslMatch = (() => {
 
     const state = {
       file: null,     // { name, channels, seconds }
-      workers: [],    // the search's worker first, then its scorers
+      workers: [],    // the search's worker first, then those rendering for it
       best: null,     // the last progress: { bytes, distance, renders, seconds }
       target: null,   // the matched second, Float32Array at full scale +-1
       result: null,   // what the last search ended with, as its worker said
       drawnAt: 0,
       renders: 0,     // the renders asked for, 0 on time
       timeLimit: 0,
-      workerCount: 1, // the workers of the last search
+      workerCount: 1, // the rendering workers of the last search
     };
 
     function say(text, kind = "") {
@@ -171,7 +173,7 @@ const dslMatch = (() => {
       }
       if (running()) return;
       Object.assign(state, { best: null, result: null, renders, timeLimit: seconds, workerCount });
-      const workers = Array.from({ length: workerCount }, () => new Worker(source));
+      const workers = Array.from({ length: 1 + workerCount }, () => new Worker(source));
       state.workers = workers;
       showButtons();
       progress.value = 0;

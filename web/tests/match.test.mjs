@@ -68,7 +68,8 @@ async function setSearch(page, { seed = SEED, renders = String(RENDERS), seconds
 
 const status = (page) => page.textContent(".match-status");
 
-// Waits until the page runs count workers (their start and end reach the test a moment late).
+// Waits until the page runs count workers (their start and end reach the test a moment
+// late); a search runs on one more than the workers rendering for it.
 async function workersRunning(page, count) {
   for (let waited = 0; page.workers().length !== count; waited += 50) {
     assert.ok(waited < 10000, `${page.workers().length} workers run, not ${count}`);
@@ -136,7 +137,7 @@ test("Stop ends a search on time and every worker, and keeps the best found so f
   await setSearch(page, { renders: "", seconds: "600" });
   await dropOnMatch(page, "whistle.wav", wavFile(whistle(22050), 22050));
   await page.waitForFunction(() => /renders, best distance [\d.]+, [\d.]+ s on 3 workers$/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
-  await workersRunning(page, 3);
+  await workersRunning(page, 1 + 3);
   await page.click("#match-dialog >> text=■ Stop");
   await workersRunning(page, 0);
   const result = await page.evaluate(() => ({ ...window.dslEditor.match.result, bytes: Array.from(window.dslEditor.match.result.bytes) }));
@@ -147,7 +148,7 @@ test("Stop ends a search on time and every worker, and keeps the best found so f
   assert.match(await status(page), /on 3 workers \(stopped\): the match is the current sound$/);
 
   await page.click("#match-dialog button.primary");
-  await workersRunning(page, 3);
+  await workersRunning(page, 1 + 3);
   await page.click("#match-dialog >> button:text-is('Close')");
   await workersRunning(page, 0);
   await page.context().close();
