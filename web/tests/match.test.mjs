@@ -82,7 +82,7 @@ const resultOf = (page) => page.evaluate(() => {
   return { ...rest, bytes: Array.from(bytes) };
 });
 
-test("a 44100 Hz WAV dropped on Match gives dsltool match's description and distance on 3 workers and on 1, as one undo step", { skip }, async () => {
+test("a 44100 Hz WAV dropped on Match gives dsltool match's description and distance on 1 worker and on 3, as one undo step", { skip }, async () => {
   const target = wavFile(whistle(44100), 44100);
   const native = runIn({ "whistle.wav": target }, dsltool(),
     ["match", "whistle.wav", "-o", "whistle.dsl", "--seed", SEED, "--evaluations", String(RENDERS), "-j", "2"]);
@@ -93,7 +93,7 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
   const before = await bytesOf(page);
   const undoSteps = await page.evaluate(() => window.dslEditor.undoSteps);
   let result;
-  for (const workers of ["3", "1"]) {
+  for (const workers of ["1", "3"]) {
     await setSearch(page, { workers });
     await dropOnMatch(page, "whistle.wav", target);
     const ended = new RegExp(`on ${workers} workers? \\(renders spent\\): the match is the current sound$`);
@@ -105,7 +105,7 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
     assert.equal(result.distance.toFixed(4), nativeDistance);
     assert.match(await status(page), new RegExp(`^distance ${nativeDistance} after 400 renders in [\\d.]+ s on ${workers} workers? \\(renders spent\\)`));
     await workersRunning(page, 0);
-    if (workers === "3") {
+    if (workers === "1") {
       assert.equal(await page.evaluate(() => window.dslEditor.undoSteps), undoSteps + 1, "one undo step");
       await page.click("#undo");
     }
