@@ -20,8 +20,9 @@ const dslMatch = (() => {
   const WORKER_SCRIPT = "dslmatch.js";
   const MOST_WORKERS = 16;
   // Rendering workers: one core is left to the page and the search's own worker (it waits
-  // on the others but for a few milliseconds a generation); past eight, a generation's
-  // pieces grow too small to pay.
+  // on the others but for a few milliseconds a generation); at most eight, as each holds a
+  // matcher of its own (32 MB and more) and a generation of some 80 candidates leaves each
+  // of eight only ten.
   const DEFAULT_WORKERS = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
 
   let workerSource = null;
@@ -73,7 +74,7 @@ const dslMatch = (() => {
       element("div", { class: "match-drop" }, choose, picker, element("span", { class: "match-file quiet", textContent: "no sound chosen" })),
       element("div", { class: "match-settings" },
         element("label", {}, "seed ", seedBox), element("label", {}, "renders ", rendersBox), element("label", {}, "or seconds ", secondsBox),
-        element("label", { title: "Web Workers rendering the search's candidates (one per core but one is fastest)" }, "on ", workersBox, " workers"),
+        element("label", { title: "Web Workers rendering the search's candidates (by default one per processor but one, at most eight)" }, "on ", workersBox, " workers"),
         start, stopButton),
       progress, status,
       element("div", { class: "match-views" },
