@@ -57,7 +57,7 @@ const dslMatch = (() => {
   // name): makes a result the current sound.
   function create({ dsl, element, adopt }) {
     const seedBox = element("input", { type: "text", inputmode: "numeric", spellcheck: false, value: "1", size: 21, "aria-label": "match seed" });
-    const rendersBox = element("input", { type: "number", min: 1, step: 1, value: "", placeholder: "by time", "aria-label": "renders to spend" });
+    const rendersBox = element("input", { type: "number", min: 1, step: 1, value: "", placeholder: "by time", class: "match-renders", "aria-label": "renders to spend" });
     const secondsBox = element("input", { type: "number", min: 1, step: 1, value: "30", "aria-label": "seconds to spend" });
     const workersBox = element("input", { type: "number", min: 1, max: MOST_WORKERS, step: 1, value: String(DEFAULT_WORKERS), class: "match-workers", "aria-label": "workers to search on" });
     const picker = element("input", { type: "file", accept: "audio/*,.wav,.flac,.ogg,.aif,.aiff,.mp3", hidden: true });
