@@ -4,13 +4,12 @@
 // native matcher, so the same target, seed and number of renders give the same
 // description as `dsltool match --seed N --evaluations R`.
 //
-// JavaScript first hands over the target (dslmatchweb_prepare) to every module that
-// renders; one of them steps through the search a generation at a time:
-// dslmatchweb_begin, then dslmatchweb_next (the candidates' bytes), dslmatchweb_score on
-// the workers (each a share of them, on a module of its own), dslmatchweb_take (their
-// distances, in the order drawn) until it reports the search finished. It reports after
-// every generation through Module.onMatchProgress. Results stay in the module until the
-// next call.
+// JavaScript first hands over the target (dslmatchweb_prepare) to every module; one of
+// them steps through the search a generation at a time: dslmatchweb_begin, then
+// dslmatchweb_next (the candidates' bytes), dslmatchweb_score on the others (each a share
+// of them, on a module of its own), dslmatchweb_take (their distances, in the order
+// drawn) until it reports the search finished. It reports after every generation through
+// Module.onMatchProgress. Results stay in the module until the next call.
 
 #include "description/binary_codec.h"
 #include "match/match_run.h"
