@@ -12,6 +12,7 @@
 
 #include "description/binary_codec.h"
 #include "dsltool_run.h"
+#include "match/match_run.h"
 #include "match/render_scorer.h"
 #include "match/sound_matcher.h"
 #include "match/spectral_distance.h"
@@ -191,6 +192,43 @@ TEST(DsltoolMatch, findsARenderedSoundAndReportsTheDistanceCompareGives)
     EXPECT_NEAR(std::stod(compared.out), reached, 0.00005);
     const dsltest::ToolRun rendered = runTool({"compare", scratch / "found.wav", scratch / "found.txt"});
     EXPECT_EQ(rendered.out, "0.0000\n");
+}
+
+// What the editor's workers do: the run stepped by hand, each generation's candidates
+// rendered from their bytes in uneven shares on two scorers, gives what matchSound gives,
+// for every method and for a budget that ends inside a generation.
+TEST(MatchRun, steppedWithSharedOutRendersGivesMatchSoundsResult)
+{
+    const std::vector<double> target = samplesOf(dsltest::saw100());
+    dslmatch::CRenderScorer profiler;
+    const dslmatch::SoundProfile profile = profiler.profileOf(target);
+    for (const dslmatch::MatchMethod method : {dslmatch::MatchMethod::SEARCH, dslmatch::MatchMethod::RANDOM_NEW,
+             dslmatch::MatchMethod::HILL_CLIMB}) {
+        dslmatch::MatchSettings settings;
+        settings.method = method;
+        settings.seed = 11;
+        settings.evaluations = 333;
+        settings.threads = 2;
+        const dslmatch::MatchResult whole = dslmatch::matchSound(target, settings);
+
+        dslmatch::CMatchRun run(target, settings);
+        dslmatch::CRenderScorer scorers[2];
+        do {
+            const std::vector<dsl::Description>& candidates = run.next();
+            std::vector<double> distances;
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                const std::vector<std::uint8_t> bytes = dsl::encodeDescription(candidates[i]);
+                distances.push_back(scorers[i % 3 == 0 ? 0 : 1].distance(bytes.data(), bytes.size(), profile));
+            }
+            run.take(distances);
+        } while (!run.finished());
+        const dslmatch::MatchResult& stepped = run.outcome();
+        EXPECT_EQ(stepped.renders, 333);
+        EXPECT_EQ(stepped.renders, whole.renders);
+        EXPECT_EQ(stepped.distance, whole.distance);
+        EXPECT_EQ(dsl::encodeDescription(stepped.description), dsl::encodeDescription(whole.description));
+        EXPECT_EQ(stepped.ending, dslmatch::MatchResult::Ending::RENDERS_SPENT);
+    }
 }
 
 TEST(SoundMatcher, stopsOnRequestOrTimeWithTheBestSoFar)
