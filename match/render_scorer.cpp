@@ -25,11 +25,8 @@ bool CRenderScorer::render(const std::uint8_t* bytes, std::size_t size)
 
 double CRenderScorer::distance(const dsl::Description& description, const SoundProfile& target)
 {
-    if (!render(description)) {
-        return 1.0;
-    }
-    analyser.analyse(samples.data(), profile);
-    return spectralDistance(profile, target);
+    const std::vector<std::uint8_t> bytes = dsl::encodeDescription(description);
+    return distance(bytes.data(), bytes.size(), target);
 }
 
 double CRenderScorer::distance(const std::uint8_t* bytes, std::size_t size, const SoundProfile& target)
