@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace dslmatch {
@@ -38,9 +39,32 @@ std::vector<double> resample(const std::vector<float>& mono, int rate)
     return std::vector<double>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
+// The first frame of the matched second; a start is checked before it comes here.
+std::size_t startFrame(double startSeconds, int rate)
+{
+    return static_cast<std::size_t>(std::llround(startSeconds * rate));
+}
+
+std::string endsBeforeStart(double lengthSeconds, double startSeconds)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "it lasts %.3f s and so ends before the start at %.3f s", lengthSeconds,
+        startSeconds);
+    return text;
+}
+
 } // namespace
 
-TargetSound prepareTarget(const float* interleaved, std::size_t frames, int channels, int rate)
+std::string startProblem(double startSeconds)
+{
+    if (!std::isfinite(startSeconds) || startSeconds < 0.0) {
+        return "the start is not a number of seconds from 0";
+    }
+    return "";
+}
+
+TargetSound prepareTarget(const float* interleaved, std::size_t frames, int channels, int rate,
+    double startSeconds)
 {
     TargetSound target;
     if (interleaved == nullptr || frames == 0 || channels <= 0) {
@@ -51,7 +75,18 @@ TargetSound prepareTarget(const float* interleaved, std::size_t frames, int chan
         target.problem = "its sample rate is not positive";
         return target;
     }
-    std::vector<double> samples = resample(mixToMono(interleaved, frames, channels), rate);
+    target.problem = startProblem(startSeconds);
+    if (!target.problem.empty()) {
+        return target;
+    }
+    const std::size_t first = startFrame(startSeconds, rate);
+    if (first >= frames) {
+        target.problem = endsBeforeStart(static_cast<double>(frames) / rate, startSeconds);
+        return target;
+    }
+    const float* matched = interleaved + first * static_cast<std::size_t>(channels);
+    frames -= first;
+    std::vector<double> samples = resample(mixToMono(matched, frames, channels), rate);
     if (samples.empty()) {
         target.problem = "it cannot be resampled to 44100 Hz";
         return target;
@@ -59,9 +94,13 @@ TargetSound prepareTarget(const float* interleaved, std::size_t frames, int chan
     return targetAtMatchRate(std::move(samples), static_cast<double>(frames) / rate);
 }
 
-TargetSound readTargetFile(const std::string& path)
+TargetSound readTargetFile(const std::string& path, double startSeconds)
 {
     TargetSound target;
+    target.problem = startProblem(startSeconds);
+    if (!target.problem.empty()) {
+        return target;
+    }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         target.problem = "it cannot be opened";
@@ -81,7 +120,16 @@ TargetSound readTargetFile(const std::string& path)
         target.problem = "it holds no sound";
         return target;
     }
-    const sf_count_t framesToRead = std::min<sf_count_t>(info.frames, MOST_SECONDS_READ * info.samplerate);
+    const sf_count_t first = static_cast<sf_count_t>(startFrame(startSeconds, info.samplerate));
+    if (first >= info.frames) {
+        target.problem = endsBeforeStart(static_cast<double>(info.frames) / info.samplerate, startSeconds);
+        return target;
+    }
+    if (first > 0 && sf_seek(file.get(), first, SEEK_SET) != first) {
+        target.problem = "it cannot be read from the start";
+        return target;
+    }
+    const sf_count_t framesToRead = std::min<sf_count_t>(info.frames - first, MOST_SECONDS_READ * info.samplerate);
     std::vector<float> interleaved(static_cast<std::size_t>(framesToRead) * static_cast<std::size_t>(info.channels));
     const sf_count_t framesRead = sf_readf_float(file.get(), interleaved.data(), framesToRead);
     if (framesRead <= 0) {

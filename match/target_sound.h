@@ -12,11 +12,16 @@
 
 namespace dslmatch {
 
-// Reads a sound file. Refuses a directory, an unreadable file, one libsndfile does not
-// take as audio, an empty one and one that is all silence.
-TargetSound readTargetFile(const std::string& path);
+// Reads a sound file; the matched second begins startSeconds (0 or more) into it. Refuses
+// a directory, an unreadable file, one libsndfile does not take as audio, an empty one,
+// one that ends before the start and one that is all silence there.
+TargetSound readTargetFile(const std::string& path, double startSeconds = 0.0);
 
 // The same from samples in memory: frames x channels values, interleaved, at rate Hz.
-TargetSound prepareTarget(const float* interleaved, std::size_t frames, int channels, int rate);
+TargetSound prepareTarget(const float* interleaved, std::size_t frames, int channels, int rate,
+    double startSeconds = 0.0);
+
+// The problem with a start, or "" when it is a finite number of seconds from 0.
+std::string startProblem(double startSeconds);
 
 } // namespace dslmatch

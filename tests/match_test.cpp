@@ -132,6 +132,30 @@ TEST(TargetSound, isMixedResampledAndCutOrPadded)
     EXPECT_NE(cut.warning.find("only its first second"), std::string::npos) << cut.warning;
 }
 
+// The matched second begins at the start, in a file as in memory; a start past the end or
+// not a number of seconds from 0 is refused.
+TEST(TargetSound, beginsAtTheStart)
+{
+    ScratchDirectory scratch;
+    // Half a second of silence, then the tone.
+    std::vector<float> delayed(22050, 0.0f);
+    const std::vector<float> tone = ping(44100, 1, 1.0, 440.0, 0.5);
+    delayed.insert(delayed.end(), tone.begin(), tone.end());
+    const std::string path = scratch / "delayed.wav";
+    writeSound(path, delayed, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const dslmatch::TargetSound fromFile = dslmatch::readTargetFile(path, 0.5);
+    const dslmatch::TargetSound fromMemory = dslmatch::prepareTarget(delayed.data(), delayed.size(), 1, 44100, 0.5);
+    for (const dslmatch::TargetSound* target : {&fromFile, &fromMemory}) {
+        ASSERT_TRUE(target->ok) << target->problem;
+        EXPECT_EQ(target->samples[4410], static_cast<double>(tone[4410]));
+    }
+    for (const double start : {1.5, 2.0, -0.1, std::nan("")}) {
+        EXPECT_FALSE(dslmatch::readTargetFile(path, start).ok) << start;
+        EXPECT_FALSE(dslmatch::prepareTarget(delayed.data(), delayed.size(), 1, 44100, start).ok) << start;
+    }
+    EXPECT_NE(dslmatch::readTargetFile(path, 2.0).problem.find("ends before the start"), std::string::npos);
+}
+
 TEST(DsltoolMatch, refusesWhatIsNoSoundAndWritesNothing)
 {
     ScratchDirectory scratch;
