@@ -53,7 +53,27 @@ constexpr NoiseValues drawNoiseValues()
     return values;
 }
 
+#if defined(DSL_NOISE_VALUES_AT_RUN_TIME)
+// A build for size (the browser's player) draws them at the first noise instead of
+// carrying their 88 kB: the same function, so the same values. Assigned, not
+// initialised, so that the compiler does not work them out after all.
+const NoiseValues& noiseValues()
+{
+    static NoiseValues values;
+    static bool drawn = false;
+    if (!drawn) {
+        values = drawNoiseValues();
+        drawn = true;
+    }
+    return values;
+}
+#else
 constexpr NoiseValues NOISE_VALUES = drawNoiseValues();
+constexpr const NoiseValues& noiseValues()
+{
+    return NOISE_VALUES;
+}
+#endif
 
 } // namespace
 
@@ -64,8 +84,9 @@ DSL_VECTOR_LOOPS void renderNoise(float* samples, int length, float amplitude)
     const std::int32_t modulus = truncateToInt32(amplitudeValue + 1.0);
     if (length <= SAMPLE_RATE && modulus >= SmallDivisor::SMALLEST && modulus <= SmallDivisor::LARGEST) {
         const SmallDivisor divisor(modulus);
+        const NoiseValues& values = noiseValues();
         for (int i = 0; i < length; ++i) {
-            const int remainder = divisor.remainder(NOISE_VALUES[static_cast<std::size_t>(i)]);
+            const int remainder = divisor.remainder(values[static_cast<std::size_t>(i)]);
             samples[i] = static_cast<float>(static_cast<double>(2 * remainder) - amplitudeValue);
         }
         return;

@@ -6,13 +6,14 @@
 //   const { bytes: built, errors, warnings } = dsl.fromText(text, "zap.txt"); // [{ line, message }]
 //   const zap = dsl.newSound("laser", "12345");           // `dsltool new laser --seed 12345`
 //   const near = dsl.mutate(zap, "7", 0.1);               // `dsltool mutate --seed 7 --amount 0.1`
+//   source.buffer = dsl.toAudioBuffer(zap, audioContext); // the rendering as a Web Audio AudioBuffer
 //
 //   dsl.fields, dsl.groups                               // the field table, as the module gives it
 //   dsl.show(field, value)                                // "117.6 ms", "47.1%", "sine"
 //
 // Every result comes from the project's C++ code compiled to WebAssembly (web/module.cpp);
 // this file only moves bytes and strings in and out, and knows no field of its own. The build places it after the
-// compiled module (which defines createDslCore) in dslsynth.mjs and dslsynth.js.
+// compiled module (which defines createDslCore) and web/package/audio.js in dslsynth.mjs and dslsynth.js.
 
 const DSL_SAMPLE_RATE = 44100;
 const DSL_WAV_SIZE = 88244;
@@ -97,15 +98,20 @@ async function loadRenderer(options = {}) {
   }));
   const repeated = Object.fromEntries(groups.filter((group) => group.count > 1).map((group) => [group.key, group]));
 
-  // Calls body with the bytes copied into the module's memory.
+  // Calls body with the bytes copied into the module's memory, into a buffer kept between
+  // calls (grown when a larger one comes), so that a call allocates nothing in the module.
+  let input = 0;
+  let inputCapacity = 0;
   function withBytes(bytes, body) {
-    const pointer = core._malloc(Math.max(1, bytes.length));
-    core.HEAPU8.set(bytes, pointer);
-    try {
-      return body(pointer, bytes.length);
-    } finally {
-      core._free(pointer);
+    if (bytes.length > inputCapacity) {
+      const grown = core._malloc(bytes.length);
+      if (grown === 0) throw new RangeError("out of memory for the bytes");
+      core._free(input);
+      input = grown;
+      inputCapacity = bytes.length;
     }
+    core.HEAPU8.set(bytes, input);
+    return body(input, bytes.length);
   }
 
   // Calls body with the strings copied into the module's memory as UTF-8.
@@ -270,6 +276,7 @@ async function loadRenderer(options = {}) {
 
   return Object.freeze({
     render,
+    toAudioBuffer: (bytes, context) => samplesToAudioBuffer(render(bytes).samples, context),
     toText: (bytes, name) => dump(bytes, name).text,
     dump,
     fromText,
