@@ -56,6 +56,7 @@ if(NOT DSL_EMCMAKE)
     dsl_skipped_web_test(web.browser "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.bank "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.match "emcmake not found (apt-get install emscripten)")
+    dsl_skipped_web_test(web.package "emcmake not found (apt-get install emscripten)")
   endif()
   return()
 endif()
@@ -124,4 +125,15 @@ else()
   dsl_skipped_web_test(web.browser "node or chromium not found (apt-get install nodejs chromium)")
   dsl_skipped_web_test(web.bank "node or chromium not found (apt-get install nodejs chromium)")
   dsl_skipped_web_test(web.match "node or chromium not found (apt-get install nodejs chromium)")
+endif()
+
+# The npm package: packed, installed from its tarball into a scratch project and used there
+# in Node.js and in Chromium (bundled by esbuild, and as a plain ES module).
+find_program(DSL_NPM npm)
+if(DSL_NODE AND DSL_CHROMIUM AND DSL_NPM)
+  add_test(NAME web.package COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/package.test.mjs)
+  set_tests_properties(web.package PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
+    SKIP_REGULAR_EXPRESSION "web tests skipped: ")
+else()
+  dsl_skipped_web_test(web.package "node, npm or chromium not found (apt-get install nodejs npm chromium)")
 endif()
