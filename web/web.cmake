@@ -130,9 +130,11 @@ endif()
 # The npm package: packed, installed from its tarball into a scratch project and used there
 # in Node.js and in Chromium (bundled by esbuild, and as a plain ES module).
 find_program(DSL_NPM npm)
+# binaryen's disassembler, which emscripten needs too: the test reads the modules' code with it.
+find_program(DSL_WASM_DIS wasm-dis)
 if(DSL_NODE AND DSL_CHROMIUM AND DSL_NPM)
   add_test(NAME web.package COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/package.test.mjs)
-  set_tests_properties(web.package PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
+  set_tests_properties(web.package PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT};DSL_WASM_DIS=${DSL_WASM_DIS}" TIMEOUT 300
     SKIP_REGULAR_EXPRESSION "web tests skipped: ")
 else()
   dsl_skipped_web_test(web.package "node, npm or chromium not found (apt-get install nodejs npm chromium)")

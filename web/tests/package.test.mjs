@@ -3,7 +3,8 @@
 // entries used from there in Node.js, bundled by esbuild into a page opened from disk in
 // Chromium, and imported by a plain <script type="module"> of a page served over HTTP.
 // Every reference case renders to its reference bytes in each, and the player's messages
-// are dslrender's.
+// are dslrender's. And every WebAssembly module of the build is read back (binaryen's
+// wasm-dis, DSL_WASM_DIS) for what would change a byte: fused multiply-add and relaxed SIMD.
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -204,5 +205,26 @@ test("bundled by esbuild into a page opened from disk, and from a <script type=\
   } finally {
     await browser.close();
     server.close();
+  }
+});
+
+// The WebAssembly inside a built script: emscripten's data URI, or the player's constant.
+function embeddedWasm(file) {
+  const text = fs.readFileSync(file, "utf8");
+  const found = text.match(/data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/) || text.match(/DSL_PLAYER_WASM = "([A-Za-z0-9+/=]+)"/);
+  assert.ok(found, `${file} holds its WebAssembly`);
+  return Buffer.from(found[1], "base64");
+}
+
+const wasmDis = process.env.DSL_WASM_DIS;
+test("no module has a fused multiply-add or a relaxed SIMD instruction; the full and matcher modules use SIMD", { skip: !wasmDis && "wasm-dis not found (apt-get install binaryen)" }, () => {
+  // The player is built for size, where the compiler widens little.
+  const modules = { "dslsynth.mjs": true, "dslmatch.js": true, "package/player.mjs": null };
+  for (const [name, simd] of Object.entries(modules)) {
+    const file = path.join(scratch, `${path.basename(name)}.wasm`);
+    fs.writeFileSync(file, embeddedWasm(path.join(webDir(), name)));
+    const code = run(wasmDis, [file]).split("\n").filter((line) => !line.startsWith(" (data "));
+    assert.deepEqual(code.filter((line) => /relaxed|fma|madd|nmadd|qfm/i.test(line)), [], `${name}: no fused multiply-add`);
+    if (simd) assert.ok(code.some((line) => /\b(f64x2|f32x4)\./.test(line)), `${name}: SIMD used`);
   }
 });
