@@ -1,7 +1,8 @@
 // The player's WebAssembly module: the renderer alone, over the C interface, for a game
-// that only plays descriptions (web/package/player.mjs wraps it). No text form, recipes or
-// mutator are linked, and nothing is allocated after the first call: the description's
-// bytes go into a buffer kept between calls, the WAV file and the messages into fixed ones.
+// that only plays descriptions (web/package/player.js loads it). No text form, recipes or
+// mutator are linked. The renderer is made at the first call, the description's bytes go
+// into a buffer kept between calls (grown only for a longer one), the WAV file and the
+// messages into fixed ones.
 
 #include "dslsynth.h"
 #include "dsp/show_error.h"
@@ -9,7 +10,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
