@@ -429,7 +429,7 @@ export function createBank(host) {
   // files: File objects, each perhaps with the path it has in a dropped folder.
   async function open(files) {
     if (files.length === 1 && !isArchive(files[0].name) && !files[0].folderPath) {
-      host.openOne(files[0]);
+      await host.openOne(files[0]);
       return;
     }
     const read = [];

@@ -45,3 +45,6 @@ export function element(tag, attributes = {}, ...children) {
  * @param {unknown} error
  */
 export const reason = (error) => (error instanceof Error ? error.message || error.name : String(error));
+
+/** @param {string} id */
+export const canvasById = (id) => byId(id, HTMLCanvasElement);
