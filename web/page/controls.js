@@ -6,6 +6,7 @@
 // the host encodes into the new bytes.
 
 import { byId, element } from "./dom.js";
+import { recordsOf } from "./module.js";
 
 /** @typedef {import("./module.js").Field} Field */
 /** @typedef {import("./module.js").Group} Group */
@@ -44,7 +45,7 @@ export const users = (dsl, fields, e, shapes) => fields.generators
 export function createControls(host) {
   const { dsl } = host;
   const group = Object.fromEntries(dsl.groups.map((each) => [each.key, each]));
-  const effects = dsl.groups.filter((each) => each.on);
+  const effects = dsl.groups.filter(/** @returns {each is Group & { on: Field }} */ (each) => each.on !== null);
   const links = dsl.fields.filter((field) => field.unit === "envelope-link");
   /** @param {Field} field */
   const label = (field) => field.text.replace(/-/g, " ");
@@ -55,20 +56,25 @@ export function createControls(host) {
 
   // A slider over a field's whole range for the units a person reads, the value in those
   // units, and the exact stored value, editable. Frequencies slide on a logarithmic scale.
+    /** @param {{ label: string, key: string, get: () => number, set: (value: number) => void, max: number, show: (value: number) => string, logarithmic?: boolean }} row */
   function fieldRow({ label, key, get, set, max, show, logarithmic = false }) {
     const positions = logarithmic ? 1000 : max;
+        /** @param {number} value */
     const toPosition = (value) => (logarithmic ? Math.round((Math.log1p(value) / Math.log1p(max)) * positions) : value);
+        /** @param {number} position */
     const fromPosition = (position) => (logarithmic ? Math.round(Math.expm1((position / positions) * Math.log1p(max))) : position);
     const slider = element("input", { type: "range", min: 0, max: positions, step: 1, "aria-label": label });
     const shown = element("span", { class: "value" });
     const exact = element("input", { type: "number", min: 0, max, step: 1, class: "exact", title: "the stored value", "aria-label": `${label}, stored value` });
     const row = element("div", { class: "row", "data-field": key }, element("label", {}, label), slider, shown, exact);
+        /** @param {HTMLElement} [except] the control that set the value, which keeps its own */
     const refresh = (except) => {
       const value = get();
-      if (except !== slider) slider.value = toPosition(value);
-      if (except !== exact) exact.value = value;
+      if (except !== slider) slider.value = String(toPosition(value));
+      if (except !== exact) exact.value = String(value);
       shown.textContent = show(value);
     };
+        /** @param {number} value @param {HTMLElement} source */
     const change = (value, source) => {
       set(value);
       refresh(source);
@@ -90,6 +96,7 @@ export function createControls(host) {
     return row;
   }
 
+    /** @param {{ label: string, key: string, value: number | string, options: [number | string, string][], onChange: (chosen: string) => void }} row */
   function choiceRow({ label, key, value, options, onChange }) {
     const select = element("select", { "aria-label": label },
       ...options.map(([optionValue, text]) => element("option", { value: String(optionValue), textContent: text })));
@@ -98,13 +105,16 @@ export function createControls(host) {
     return element("div", { class: "row choice", "data-field": key }, element("label", {}, label), select);
   }
 
+    /** @param {number | null} current @returns {[number | string, string][]} */
   function linkOptions(current) {
     const count = host.inspection().fields.envelopes.length;
-    const options = [["none", "none"], ...Array.from({ length: count }, (_, e) => [e, `envelope ${e}`])];
+    /** @type {[number | string, string][]} */
+    const options = [["none", "none"], ...Array.from({ length: count }, (_, e) => /** @type {[number, string]} */ ([e, `envelope ${e}`]))];
     if (current !== null && current >= count) options.push([current, `${current} (not in the description: silent)`]);
     return options;
   }
 
+    /** @param {string} title @param {string} note @param {(() => void) | null} onRemove @param {HTMLElement[]} rows */
   function card(title, note, onRemove, rows) {
     const head = element("div", { class: "card-head" }, element("strong", {}, title), element("span", { class: "quiet", title: note }, note));
     if (onRemove) {
@@ -117,6 +127,7 @@ export function createControls(host) {
   const usersOf = (e, shapes) => users(dsl, host.inspection().fields, e, shapes);
 
   // What an envelope drives, as the text form's comments say it.
+    /** @param {number} e */
   function drives(e) {
     const amplitude = usersOf(e, "amplitude");
     const frequency = usersOf(e, "frequency");
@@ -130,6 +141,7 @@ export function createControls(host) {
 
   // A value as a person reads it; an envelope's durations as they are heard: twice as
   // long where it drives a frequency, stored/heard where it drives an amplitude too.
+    /** @param {Field} field @param {number} value @param {number | undefined} envelope */
   function shown(field, value, envelope) {
     if (field.unit !== "duration" || envelope === undefined || !usersOf(envelope, "frequency").length) return dsl.show(field, value);
     const heard = dsl.show(field, value, true);
@@ -138,15 +150,20 @@ export function createControls(host) {
 
   // The rows of one envelope, generator or effect: a slider row for a number, a choice for
   // a waveform or a link; an effect's switch is its card's head.
+    /** @param {Group} of @param {() => FieldRecord} record the record, found afresh (the fields are inspected again on each change) @param {number} [index] */
   function rowsOf(of, record, index) {
+    /** @type {HTMLElement[]} */
     const rows = [];
     for (const field of of.fields) {
       const key = field.js;
       if (field.unit === "on-off") continue;
       if (field.unit === "waveform" || field.unit === "envelope-link") {
-        const value = record()[key];
+        const held = record()[key];
+        const value = typeof held === "number" ? held : null;
+        /** @type {[number | string, string][]} */
         const options = field.unit === "envelope-link" ? linkOptions(value)
-          : Array.from({ length: field.max - field.min + 1 }, (_, i) => [field.min + i, dsl.show(field, field.min + i)])
+          : Array.from({ length: field.max - field.min + 1 }, (_, i) => field.min + i)
+            .map((number) => /** @type {[number, string]} */ ([number, dsl.show(field, number)]))
             .filter(([number, name]) => number === value || name !== String(number))
             .map(([number, name]) => [number, name === String(number) ? `${number} (unknown: silent)` : name]);
         rows.push(choiceRow({ label: label(field), key, value: value === null ? "none" : value, options,
@@ -155,49 +172,56 @@ export function createControls(host) {
       }
       rows.push(fieldRow({ label: label(field), key, max: field.max, logarithmic: field.unit === "hertz",
         show: (value) => shown(field, value, of === group.envelopes ? index : undefined),
-        get: () => record()[key], set: (value) => { record()[key] = value; } }));
+        get: () => Number(record()[key]), set: (value) => { record()[key] = value; } }));
     }
     return rows;
   }
 
+    /** @param {number} e */
   function removeEnvelope(e) {
     const { fields } = host.inspection();
     fields.envelopes.splice(e, 1);
     for (const generator of fields.generators) {
       for (const { js: key } of links) {
         const link = generator[key];
+        if (typeof link !== "number") continue;
         if (link === e) generator[key] = null;
-        else if (link !== null && link > e && link < group.envelopes.count) generator[key] = link - 1;
+        else if (link > e && link < group.envelopes.count) generator[key] = link - 1;
       }
     }
     host.apply("outside");
   }
 
   // The summary of an effect's settings, as the text form's comment gives it.
+    /** @param {Group} of @param {FieldRecord} settings */
   const effectNote = (of, settings) => of.fields.filter((field) => field !== of.on)
-    .map((field) => `${label(field)} ${dsl.show(field, settings[field.js])}`).join(", ");
+    .map((field) => `${label(field)} ${dsl.show(field, Number(settings[field.js]))}`).join(", ");
 
   function buildControls() {
     const { fields } = host.inspection();
     const wave = group.generators.fields.find((field) => field.unit === "waveform");
-    const repeated = (of, title, note, remove) => fields[of.key].map((_, i) => card(`${title} ${i}`, note(i),
-      fields[of.key].length > 1 ? () => remove(i) : null, rowsOf(of, () => host.inspection().fields[of.key][i], i)));
+    /** @param {Group} of @param {string} title @param {(i: number) => string} note @param {(i: number) => void} remove */
+    const repeated = (of, title, note, remove) => recordsOf(fields, of).map((_, i, all) => card(`${title} ${i}`, note(i),
+      all.length > 1 ? () => remove(i) : null, rowsOf(of, () => recordsOf(host.inspection().fields, of)[i], i)));
     byId("envelopes").replaceChildren(...repeated(group.envelopes, "Envelope", drives, removeEnvelope));
-    byId("add-envelope").disabled = fields.envelopes.length >= group.envelopes.count;
+    byId("add-envelope", HTMLButtonElement).disabled = fields.envelopes.length >= group.envelopes.count;
+    /** @param {number} g */
     const removeGenerator = (g) => { host.inspection().fields.generators.splice(g, 1); host.apply("outside"); };
     byId("generators").replaceChildren(...repeated(group.generators, "Generator", (g) => {
-      const name = dsl.show(wave, fields.generators[g][wave.js]);
-      return name === String(fields.generators[g][wave.js]) ? "silent" : name;
+      const number = wave ? Number(fields.generators[g][wave.js]) : 0;
+      const name = wave ? dsl.show(wave, number) : "";
+      return name === String(number) ? "silent" : name;
     }, removeGenerator));
-    byId("add-generator").disabled = fields.generators.length >= group.generators.count;
+    byId("add-generator", HTMLButtonElement).disabled = fields.generators.length >= group.generators.count;
 
+    /** @param {Group & { on: Field }} of */
     const effect = (of) => {
       const name = of.key;
-      const settings = fields[name];
+      const settings = recordsOf(fields, of)[0];
       const on = of.on.js;
       const toggle = element("input", { type: "checkbox", checked: settings[on], "aria-label": `${name} on` });
       toggle.addEventListener("change", () => {
-        const current = host.inspection().fields[name];
+        const current = recordsOf(host.inspection().fields, of)[0];
         if (toggle.checked) Object.assign(current, effectMemory[name] || initialRecord(of), { [on]: true });
         else {
           effectMemory[name] = { ...current };
@@ -209,7 +233,7 @@ export function createControls(host) {
       const head = element("div", { class: "card-head" }, element("label", { class: "switch" }, toggle, element("strong", {}, title)),
         element("span", { class: "quiet" }, settings[on] ? effectNote(of, settings) : "off"));
       return element("div", { class: `card effect ${settings[on] ? "" : "off"}`, "data-effect": name }, head,
-        ...(settings[on] ? rowsOf(of, () => host.inspection().fields[name]) : []));
+        ...(settings[on] ? rowsOf(of, () => recordsOf(host.inspection().fields, of)[0]) : []));
     };
     byId("effects").replaceChildren(...effects.map(effect));
   }

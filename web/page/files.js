@@ -23,8 +23,10 @@ import { baseName, dslFileName, textFileName, wavFileName } from "./names.js";
 export function createFiles(host) {
   const { dsl } = host;
 
+    /** Offers bytes as a file of that name and MIME type. @param {Uint8Array} bytes @param {string} name @param {string} type */
   function download(bytes, name, type) {
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    // (The module's bytes are copies in an ArrayBuffer of their own.)
+    const url = URL.createObjectURL(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)], { type }));
     const link = element("a", { href: url, download: name });
     document.body.append(link);
     link.click();
@@ -41,6 +43,7 @@ export function createFiles(host) {
 
   // A text form (a string or a file's bytes) as a file of that name gives it; with
   // errors, the text and its errors are shown and the current sound stays.
+    /** @param {string | Uint8Array} text @param {string} name */
   function openText(text, name) {
     const { bytes, errors, messages } = dsl.fromText(text, name);
     const written = typeof text === "string" ? text : new TextDecoder().decode(text);
@@ -55,7 +58,7 @@ export function createFiles(host) {
     host.notice(`opened ${name}`, "info");
   }
 
-  const examplesMenu = byId("examples");
+  const examplesMenu = byId("examples", HTMLSelectElement);
   examplesMenu.append(...examples.map(([name]) => element("option", { value: name, textContent: name })));
   examplesMenu.addEventListener("change", () => {
     const chosen = examples.find(([name]) => name === examplesMenu.value);
@@ -63,6 +66,7 @@ export function createFiles(host) {
     if (chosen) openText(chosen[1], `${chosen[0]}.txt`);
   });
 
+    /** @param {File} file */
   async function openFile(file) {
     if (file.size > MAX_FILE_SIZE) {
       host.notice(`${file.name} is ${file.size} bytes, far larger than any description (at most ${MAX_FILE_SIZE} are read): the current sound stays.`, "error");
@@ -125,17 +129,21 @@ export function createFiles(host) {
   });
 
   // The files dropped, those inside dropped folders too (each with its path in folderPath).
+    /** @param {DataTransfer} transfer @returns {Promise<File[]>} */
   async function droppedFiles(transfer) {
-    const entries = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+    const entries = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry()).filter((entry) => entry !== null);
     if (!entries.some((entry) => entry.isDirectory)) return [...transfer.files];
+        /** @type {File[]} */
     const files = [];
+        /** @param {FileSystemEntry} entry @returns {Promise<void>} */
     const visit = async (entry) => {
-      if (entry.isFile) {
+      if (entry instanceof FileSystemFileEntry) {
         const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
         files.push(Object.assign(file, { folderPath: entry.fullPath.replace(/^\//, "") }));
-      } else if (entry.isDirectory) {
+      } else if (entry instanceof FileSystemDirectoryEntry) {
         const reader = entry.createReader();
         for (;;) {
+          /** @type {FileSystemEntry[]} */
           const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
           if (!batch.length) break;
           for (const each of batch) await visit(each);

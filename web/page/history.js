@@ -10,6 +10,7 @@ export const sameBytes = (a, b) => a.length === b.length && a.every((value, i) =
 
 export class History {
   constructor() {
+    /** @type {Uint8Array} */
     this.bytes = new Uint8Array(0);
     this.name = "sound.dsl";
     /** @type {Step[]} */

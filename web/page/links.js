@@ -16,12 +16,14 @@ import { MAX_FILE_SIZE } from "./constants.js";
 /** @param {LinksHost} host */
 export function createLinks(host) {
   // Links carry the description in their fragment: #name=NAME&dsl=BASE64URL.
+    /** @param {Uint8Array} bytes */
   function toBase64Url(bytes) {
     let binary = "";
-    bytes.forEach((value) => { binary += String.fromCharCode(value); });
+    bytes.forEach((/** @type {number} */ value) => { binary += String.fromCharCode(value); });
     return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
   }
 
+    /** @param {string} text */
   function fromBase64Url(text) {
     const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
     return Uint8Array.from(binary, (character) => character.charCodeAt(0));
@@ -37,11 +39,11 @@ export function createLinks(host) {
     const fields = new URLSearchParams(location.hash.slice(1));
     if (!fields.has("dsl")) return null;
     try {
-      const bytes = fromBase64Url(fields.get("dsl"));
+      const bytes = fromBase64Url(fields.get("dsl") || "");
       if (bytes.length > MAX_FILE_SIZE) throw new Error("too large");
       const name = fields.get("name") || "sound.dsl";
       return { bytes, name: /^[^/]+$/.test(name) && name !== "." && name !== ".." ? name : "sound.dsl" };
-    } catch (error) {
+    } catch {
       host.notice("The link's description could not be read: the current sound stays.", "error");
       return null;
     }
@@ -49,14 +51,14 @@ export function createLinks(host) {
 
   byId("copy-link").addEventListener("click", async () => {
     const link = linkToSound();
-    const box = byId("link");
+    const box = inputById("link");
     box.value = link;
     byId("link-box").hidden = false;
     box.select();
     try {
       await navigator.clipboard.writeText(link);
       host.notice("The link is copied: it carries this sound.", "info");
-    } catch (error) {
+    } catch {
       host.notice("Copy the link from the box below: it carries this sound.", "info");
     }
   });
@@ -65,7 +67,7 @@ export function createLinks(host) {
   function forgetLink() {
     try {
       history.replaceState(null, "", location.href.split("#")[0]);
-    } catch (error) {
+    } catch {
       // some browsers refuse it for a page opened from disk; a reload finds the sound kept
     }
   }

@@ -18,6 +18,10 @@ const WRITE_DELAY_MS = 250;
 // fill the storage with history.
 export const STEPS_KEPT = 500;
 
+/** @typedef {import("./history.js").Step} Step */
+/** A sound as it is kept. @typedef {{ id: number, name: string, bytes: Uint8Array, undo: Step[], redo: Step[], locks: string[] }} KeptSound */
+
+/** @template T @param {IDBRequest<T>} request @returns {Promise<T>} */
 const asPromise = (request) => new Promise((resolve, reject) => {
   request.onsuccess = () => resolve(request.result);
   request.onerror = () => reject(request.error);
@@ -27,6 +31,7 @@ const asPromise = (request) => new Promise((resolve, reject) => {
 // the page starts all the same.
 const OPEN_TIMEOUT_MS = 5000;
 
+/** @returns {Promise<IDBDatabase>} */
 function openDatabase() {
   return new Promise((resolve, reject) => {
     setTimeout(() => reject(new Error("the browser's storage did not answer")), OPEN_TIMEOUT_MS);
@@ -42,17 +47,22 @@ function openDatabase() {
   });
 }
 
-const describe = (error) => (error && (error.name === "QuotaExceededError"
-  ? "the browser's storage for this page is full"
-  : error.message || error.name)) || "unknown reason";
+/** @param {unknown} error */
+const describe = (error) => (error instanceof Error || error instanceof DOMException
+  ? (error.name === "QuotaExceededError" ? "the browser's storage for this page is full" : error.message || error.name)
+  : "unknown reason");
 
+/** @param {Step[]} list */
 const steps = (list) => list.slice(-STEPS_KEPT).map(({ bytes, name }) => ({ bytes, name }));
+/** @param {KeptSound} sound @returns {KeptSound} */
 const record = (sound) => ({ id: sound.id, name: sound.name, bytes: sound.bytes, undo: steps(sound.undo), redo: steps(sound.redo),
   locks: [...(sound.locks || [])] });
 
 // Opens the storage and reads what it holds: { sounds (in the bank's order), selected },
 // or null sounds when nothing could be read. Never throws.
+/** @param {(problem: string | null) => void} onProblem */
 export async function open(onProblem) {
+    /** @type {IDBDatabase | null} */
   let database = null;
   try {
     database = await openDatabase();
@@ -60,11 +70,16 @@ export async function open(onProblem) {
     onProblem(`Your sounds cannot be kept in this browser (${describe(error)}): they last until the page closes. Save all keeps them as a .zip.`);
   }
 
+    /** @type {Set<number>} */
   const dirty = new Set(); // ids of sounds to write
+    /** @type {Set<number>} */
   const removed = new Set();
   let bankDirty = false;
+    /** @type {{ order: number[], selected: number | null }} */
   let bankState = { order: [], selected: null };
+    /** @type {Map<number, KeptSound>} */
   let soundsById = new Map();
+    /** @type {ReturnType<typeof setTimeout> | 0} */
   let timer = 0;
   let writing = Promise.resolve();
   let failing = false;
@@ -73,15 +88,21 @@ export async function open(onProblem) {
     clearTimeout(timer);
     timer = 0;
     if (!database || (!dirty.size && !removed.size && !bankDirty)) return writing;
-    const sounds = [...dirty].map((id) => soundsById.get(id)).filter(Boolean).map(record);
+    /** @type {KeptSound[]} */
+    const sounds = [];
+    for (const id of dirty) {
+      const sound = soundsById.get(id);
+      if (sound) sounds.push(record(sound));
+    }
     const gone = [...removed];
     const bank = bankDirty ? { ...bankState, order: [...bankState.order] } : null;
     dirty.clear();
     removed.clear();
     bankDirty = false;
     writing = writing.then(() => new Promise((resolve) => {
+      /** @type {IDBTransaction} */
       let transaction;
-      const failed = (error) => {
+      const failed = (/** @type {unknown} */ error) => {
         failing = true;
         // What was not written is written again with the next change.
         sounds.forEach((each) => dirty.add(each.id));
@@ -114,17 +135,19 @@ export async function open(onProblem) {
     if (!timer) timer = setTimeout(write, WRITE_DELAY_MS);
   };
 
+    /** @type {{ sounds: KeptSound[] | null, selected: number | null }} */
   let saved = { sounds: null, selected: null };
   if (database) {
     try {
       const transaction = database.transaction([SOUNDS, BANK], "readonly");
-      const [all, bank] = await Promise.all([asPromise(transaction.objectStore(SOUNDS).getAll()),
-        asPromise(transaction.objectStore(BANK).get(BANK_KEY))]);
+      const [all, bank] = /** @type {[KeptSound[], { order?: unknown, selected?: number | null } | undefined]} */ (await Promise.all([
+        asPromise(transaction.objectStore(SOUNDS).getAll()), asPromise(transaction.objectStore(BANK).get(BANK_KEY))]));
       const byId = new Map(all.map((each) => [each.id, each]));
+      /** @type {number[]} */
       const order = bank && Array.isArray(bank.order) ? bank.order.filter((id) => byId.has(id)) : [];
       // A sound written without its bank record (a write cut short) still comes back, last.
       for (const each of all) if (!order.includes(each.id)) order.push(each.id);
-      saved = { sounds: order.map((id) => byId.get(id)), selected: bank ? bank.selected : null };
+      saved = { sounds: order.map((id) => /** @type {KeptSound} */ (byId.get(id))), selected: bank && bank.selected !== undefined ? bank.selected : null };
     } catch (error) {
       onProblem(`Your kept sounds could not be read (${describe(error)}): the page starts afresh.`);
     }
@@ -136,18 +159,21 @@ export async function open(onProblem) {
     saved,
     available: database !== null,
     // sounds: the bank's sounds in order, each { id, name, bytes, undo, redo, locks }.
+        /** @param {KeptSound[]} sounds @param {number | null} selected */
     bankChanged(sounds, selected) {
       soundsById = new Map(sounds.map((each) => [each.id, each]));
       bankState = { order: sounds.map((each) => each.id), selected };
       bankDirty = true;
       later();
     },
+        /** @param {KeptSound} sound */
     soundChanged(sound) {
       soundsById.set(sound.id, sound);
       removed.delete(sound.id);
       dirty.add(sound.id);
       later();
     },
+        /** @param {number} id */
     soundRemoved(id) {
       dirty.delete(id);
       removed.add(id);
