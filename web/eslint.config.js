@@ -7,7 +7,7 @@ const browser = Object.fromEntries(["window", "document", "navigator", "location
   "TextDecoder", "DataTransfer", "DragEvent", "Event", "DOMException", "ResizeObserver", "AudioContext", "OfflineAudioContext",
   "Worker", "MessageChannel", "indexedDB", "atob", "btoa", "crypto", "globalThis", "HTMLElement", "HTMLInputElement",
   "HTMLCanvasElement", "HTMLButtonElement", "HTMLSelectElement", "HTMLTextAreaElement", "FileSystemFileEntry",
-  "FileSystemDirectoryEntry", "IDBObjectStore", "dslsynth"].map((name) => [name, "readonly"]));
+  "FileSystemDirectoryEntry", "IDBObjectStore"].map((name) => [name, "readonly"]));
 const node = Object.fromEntries(["process", "console", "Buffer", "setTimeout", "clearTimeout", "setInterval", "clearInterval",
   "URL", "TextEncoder", "TextDecoder", "crypto", "globalThis", "performance", "structuredClone"].map((name) => [name, "readonly"]));
 

@@ -12,8 +12,8 @@ export interface AudioBufferLike {
 }
 
 /** What toAudioBuffer needs of Web Audio's BaseAudioContext. */
-export interface AudioContextLike<Buffer extends AudioBufferLike> {
-  createBuffer(numberOfChannels: number, length: number, sampleRate: number): Buffer;
+export interface AudioContextLike<Made extends AudioBufferLike> {
+  createBuffer(numberOfChannels: number, length: number, sampleRate: number): Made;
 }
 
 /** One rendering: exactly the file dslrender writes for the bytes. */
@@ -77,11 +77,20 @@ export interface Group {
   readonly on: Field | null;
 }
 
-/** A description's fields by group: { envelopes: [...], generators: [...], echo: {...}, ... }. */
-export type FieldValues = { [key: string]: unknown };
+/** One envelope's, generator's or effect's values by Field.js: a link to no envelope is null, a switch a boolean. */
+export type FieldRecord = Record<string, number | boolean | null>;
+
+/** A description's fields: a record array for each repeated group, a record for each effect ({ envelopes: [...], generators: [...], echo: {...}, ... }). */
+export interface Fields {
+  envelopes: FieldRecord[];
+  generators: FieldRecord[];
+  /** The description's version, as inspect reads it. */
+  version?: number;
+  [key: string]: FieldRecord[] | FieldRecord | number | undefined;
+}
 
 export interface Inspection {
-  fields: FieldValues & { version: number };
+  fields: Fields & { version: number };
   /** Each of the eight envelope curves, 44100 values. */
   curves: Float32Array[];
   /** Per generator, the pitch heard every pitchStride samples (NaN where none is heard). */
@@ -95,7 +104,7 @@ export interface Renderer {
   /** Exactly what dslrender writes for a file of those bytes (it reads at most the first 1000). */
   render(bytes: Bytes): Rendering;
   /** The rendering as a one-channel AudioBuffer at 44100 Hz, made by the context (an AudioContext or OfflineAudioContext). */
-  toAudioBuffer<Buffer extends AudioBufferLike>(bytes: Bytes, context: AudioContextLike<Buffer>): Buffer;
+  toAudioBuffer<Made extends AudioBufferLike>(bytes: Bytes, context: AudioContextLike<Made>): Made;
   /** The text `dsltool dump NAME` prints for a file NAME holding the bytes. */
   toText(bytes: Bytes, name?: string): string;
   /** The same with the warnings dump prints on standard error. */
@@ -109,7 +118,7 @@ export interface Renderer {
   /** The fields, envelope curves and pitch curves of a description, read as the renderer reads it. */
   inspect(bytes: Bytes): Inspection;
   /** The bytes the project's writer writes for such fields (version 2). */
-  encode(fields: FieldValues): Uint8Array;
+  encode(fields: Fields): Uint8Array;
   /** A value of the field as a person reads it ("117.6 ms", "47.1%", "sine"); heard: a duration as a frequency envelope is heard. */
   show(field: Field, value: number, heard?: boolean): string;
   readonly fields: readonly Field[];

@@ -9,8 +9,8 @@ export interface AudioBufferLike {
 }
 
 /** What toAudioBuffer needs of Web Audio's BaseAudioContext. */
-export interface AudioContextLike<Buffer extends AudioBufferLike> {
-  createBuffer(numberOfChannels: number, length: number, sampleRate: number): Buffer;
+export interface AudioContextLike<Made extends AudioBufferLike> {
+  createBuffer(numberOfChannels: number, length: number, sampleRate: number): Made;
 }
 
 /** One rendering: exactly the file dslrender writes for the bytes. */
@@ -27,7 +27,7 @@ export interface Player {
   /** Exactly what dslrender writes for a file of those bytes (it reads at most the first 1000). */
   render(bytes: Bytes): Rendering;
   /** The rendering as a one-channel AudioBuffer at 44100 Hz, made by the context (an AudioContext or OfflineAudioContext). */
-  toAudioBuffer<Buffer extends AudioBufferLike>(bytes: Bytes, context: AudioContextLike<Buffer>): Buffer;
+  toAudioBuffer<Made extends AudioBufferLike>(bytes: Bytes, context: AudioContextLike<Made>): Made;
   /** 44100. */
   readonly sampleRate: number;
 }

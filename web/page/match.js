@@ -57,7 +57,7 @@ async function decode(file, sampleRate) {
   return { channels, seconds: buffer.duration };
 }
 
-// dsl: the renderer (dslsynth.js); element: the editor's element maker; adopt(bytes,
+// dsl: the renderer (the package dslsynth); element: the editor's element maker; adopt(bytes,
 // name): makes a result the current sound.
 /**
  * A search's last progress, or its end (with ending: "renders spent", "time is up" or "stopped").

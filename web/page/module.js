@@ -1,8 +1,10 @@
 // @ts-check
-// The renderer's module (dslsynth.js, the project's C++ compiled to WebAssembly), as the
-// page uses it, with the types of its API. dslsynth.js is emscripten's glue with the
-// WebAssembly inside, loaded by its own classic script tag before the page's bundle: it
-// is the one name the page takes from the global scope, here.
+// The renderer's module (the project's C++ compiled to WebAssembly), as the page uses it,
+// with the types of its API: the full entry of the npm package dslsynth (BUILD/web/package),
+// which the build bundles into the page's script, so that the editor runs on the package
+// a game installs.
+
+import { loadRenderer as loadPackage } from "dslsynth";
 
 /**
  * One field of a description, as the module's field table gives it.
@@ -74,8 +76,7 @@
 
 /** @returns {Promise<Renderer>} */
 export function loadRenderer() {
-  if (typeof dslsynth === "undefined") return Promise.reject(new Error("dslsynth.js, the renderer's module, is not loaded"));
-  return dslsynth.loadRenderer();
+  return loadPackage();
 }
 
 /**

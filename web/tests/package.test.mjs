@@ -228,3 +228,9 @@ test("no module has a fused multiply-add or a relaxed SIMD instruction; the full
     if (simd) assert.ok(code.some((line) => /\b(f64x2|f32x4)\./.test(line)), `${name}: SIMD used`);
   }
 });
+
+test("the editor runs on the package: its one script carries the package's full entry", () => {
+  const page = fs.readFileSync(path.join(webDir(), "index.html"), "utf8");
+  assert.deepEqual([...page.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((found) => found[1]), ["editor.js"]);
+  assert.ok(embeddedWasm(path.join(webDir(), "editor.js")).equals(embeddedWasm(path.join(webDir(), "package", "dslsynth.mjs"))));
+});
