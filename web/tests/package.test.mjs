@@ -15,6 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import zlib from "node:zlib";
 
 import { skip } from "./browser_support.mjs";
 import { randomDescriptions, referenceCases, renderNative, webDir, withoutAddress } from "./support.mjs";
@@ -233,4 +234,16 @@ test("the editor runs on the package: its one script carries the package's full 
   const page = fs.readFileSync(path.join(webDir(), "index.html"), "utf8");
   assert.deepEqual([...page.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((found) => found[1]), ["editor.js"]);
   assert.ok(embeddedWasm(path.join(webDir(), "editor.js")).equals(embeddedWasm(path.join(webDir(), "package", "dslsynth.mjs"))));
+});
+
+test("the player stays within 24 kB gzipped, and carries neither the text form nor the recipes", () => {
+  const player = fs.readFileSync(path.join(webDir(), "package", "player.mjs"));
+  const gzipped = zlib.gzipSync(player, { level: 9 }).length;
+  assert.ok(gzipped <= 24000, `player.mjs is ${gzipped} bytes gzipped`);
+  const code = embeddedWasm(path.join(webDir(), "package", "player.mjs")).toString("latin1");
+  // Words of the text form (its heading) and of the recipes (a category).
+  const full = embeddedWasm(path.join(webDir(), "dslsynth.mjs")).toString("latin1");
+  for (const word of ["dsltool build", "explosion"]) {
+    assert.ok(full.includes(word) && !code.includes(word), word);
+  }
 });
