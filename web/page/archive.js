@@ -10,7 +10,7 @@ export const MAX_ARCHIVE_SIZE = 64 << 20;
 // files: [{ name, bytes }] in the order to write them; names are plain file names.
 /** @param {{ name: string, bytes: Uint8Array }[]} files */
 export function pack(files) {
-    /** @type {import("fflate").Zippable} */
+  /** @type {import("fflate").Zippable} */
   const entries = {};
   for (const { name, bytes } of files) entries[name] = [bytes, { level: /\.wav$/i.test(name) ? 1 : 6 }];
   return zipSync(entries);
@@ -22,7 +22,7 @@ export function pack(files) {
 /** @param {Uint8Array} bytes @param {(name: string) => boolean} wanted @param {number} maxFileSize */
 export function unpack(bytes, wanted, maxFileSize) {
   if (bytes.length > MAX_ARCHIVE_SIZE) throw new Error(`larger than ${MAX_ARCHIVE_SIZE >> 20} MiB`);
-    /** @type {string[]} */
+  /** @type {string[]} */
   const skipped = [];
   // The sizes are checked before anything is inflated, so that a small archive that
   // unpacks to gigabytes does no harm.
