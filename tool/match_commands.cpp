@@ -1,6 +1,7 @@
 #include "tool/match_commands.h"
 
 #include "description/binary_codec.h"
+#include "files/rendering_file.h"
 #include "match/render_scorer.h"
 #include "match/sound_matcher.h"
 #include "match/spectral_distance.h"
@@ -12,6 +13,8 @@
 #include "tool/rendering.h"
 #include "tool/tool_commands.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 
 namespace dsltool {
 
@@ -36,11 +40,122 @@ constexpr double PROGRESS_INTERVAL = 0.2;
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void stopOnInterrupt(int)
+// The signals that end a search with the best so far: Ctrl-C, and what timeout(1),
+// service managers and a closed terminal send.
+constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void stopOnSignal(int)
 {
     interrupted.store(true);
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    // A second one ends the program at once.
+    for (const int each : STOPPING_SIGNALS) {
+        std::signal(each, SIG_DFL);
+    }
+}
+
+// Stops the search on the stopping signals while it lives. Once the search is over,
+// holdSignals() keeps them waiting while the results are written, so that each file is
+// written whole; the destructor puts the earlier handlers back, and a signal that came
+// meanwhile then acts as it would have.
+class CSignalStop {
+public:
+    CSignalStop()
+    {
+        interrupted.store(false);
+        for (std::size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
+            struct sigaction stop {};
+            stop.sa_handler = stopOnSignal;
+            stop.sa_flags = SA_RESTART;
+            sigemptyset(&stop.sa_mask);
+            ::sigaction(STOPPING_SIGNALS[i], &stop, &previous[i]);
+        }
+    }
+    CSignalStop(const CSignalStop&) = delete;
+    CSignalStop& operator=(const CSignalStop&) = delete;
+
+    void holdSignals()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int each : STOPPING_SIGNALS) {
+            sigaddset(&held, each);
+        }
+        holding = ::pthread_sigmask(SIG_BLOCK, &held, &mask) == 0;
+    }
+
+    ~CSignalStop()
+    {
+        for (std::size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
+            ::sigaction(STOPPING_SIGNALS[i], &previous[i], nullptr);
+        }
+        if (holding) {
+            ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        }
+    }
+
+private:
+    struct sigaction previous[std::size(STOPPING_SIGNALS)] {};
+    sigset_t mask {};
+    bool holding = false;
+};
+
+// How a distance reads in practice, from bench/match (docs/matching.md): a description
+// and its `mutate --amount 0.02` are 0.1152 apart (median), a search reaches 0.0204 on
+// rendered sounds and 0.2917 on recordings (all 43 below 0.5) in 30 s, and the best of
+// as many random invented sounds 0.6090 on the recordings.
+constexpr double NEAR_MATCH = 0.12;
+constexpr double FAIR_MATCH = 0.5;
+
+std::string twoDecimals(double value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// What the distance means, for the line after the report.
+std::string verdictOf(double distance)
+{
+    if (distance < NEAR_MATCH) {
+        return "a near match (below " + twoDecimals(NEAR_MATCH) + ": heard as the same sound)";
+    }
+    if (distance < FAIR_MATCH) {
+        return "a fair match (" + twoDecimals(NEAR_MATCH) + " to " + twoDecimals(FAIR_MATCH)
+            + ": the same kind of sound, its details differ)";
+    }
+    return "no match (" + twoDecimals(FAIR_MATCH)
+        + " or more: no nearer than random sounds; try more --seconds, --start or --from)";
+}
+
+// A path as a shell reads it back: quoted when it holds anything beyond safe characters.
+std::string shellWord(const std::string& path)
+{
+    if (!path.empty() && path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+,:@%")
+            == std::string::npos && path[0] != '-') {
+        return path;
+    }
+    std::string quoted = path[0] == '-' ? "'./" : "'";
+    for (const char c : path) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The description match writes when no -o is given: the target's stem and "-match.dsl",
+// whose rendering (stem-match.wav) never has the target's name.
+std::string defaultOutputFor(const std::string& target)
+{
+    return dsl::stemOf(target) + "-match.dsl";
+}
+
+bool parseStart(const std::string& text, double& start)
+{
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    start = std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == '\0' && dslmatch::startProblem(start).empty();
 }
 
 bool parseWhole(const std::string& text, std::uint64_t largest, std::uint64_t& value)
@@ -179,13 +294,46 @@ int runMatch(const Invocation& invocation)
             return invocation.fail("the method '" + *method + "' is not search, random-new or hill-climb");
         }
     }
-    const std::string output = invocation.hasOutput ? invocation.output : withExtension(targetPath, ".dsl");
+    double start = 0.0;
+    if (const std::string* given = option(Option::START)) {
+        if (!parseStart(*given, start)) {
+            return invocation.fail("the start '" + *given + "' is not a number of seconds from 0");
+        }
+    }
+    const std::string output = invocation.hasOutput ? invocation.output : defaultOutputFor(targetPath);
     const std::string* renderPath = option(Option::RENDER);
     if (renderPath != nullptr && (renderPath->empty() || (*renderPath == STANDARD_STREAM && output == STANDARD_STREAM))) {
         return invocation.fail("--render needs a file of its own");
     }
+    // Nothing the search writes may land on the recording it aims at, under any name.
+    if (sameOutput(targetPath, output)) {
+        return invocation.fail("the output " + output + " is the target itself: give -o another file");
+    }
+    if (renderPath != nullptr && sameOutput(targetPath, *renderPath)) {
+        return invocation.fail("--render " + *renderPath + " is the target itself: give another file");
+    }
+    if (renderPath != nullptr && sameOutput(output, *renderPath)) {
+        return invocation.fail("-o and --render name one file: give each its own");
+    }
+    if (!invocation.hasOutput && sameOutput(targetPath, dsl::renderingNameFor(output))) {
+        return invocation.fail("the rendering of " + output + " would be the target itself: give -o another file");
+    }
+    // Outputs that cannot be written are found now, not after the search.
+    for (const std::string* each : {&output, renderPath}) {
+        if (each == nullptr) {
+            continue;
+        }
+        std::string problem = cannotWrite(*each);
+        if (problem.empty() && each == renderPath) {
+            problem = renderingInTheWay(*each);
+        }
+        if (!problem.empty()) {
+            err << "dsltool match: cannot write " << escapeInvisible(*each) << ": " << problem << "; nothing done\n";
+            return EXIT_FILE_FAILED;
+        }
+    }
 
-    const dslmatch::TargetSound target = dslmatch::readTargetFile(targetPath);
+    const dslmatch::TargetSound target = dslmatch::readTargetFile(targetPath, start);
     if (!target.ok) {
         err << "dsltool match: " << escapeInvisible(targetPath) << ": " << target.problem << "; nothing written\n";
         return EXIT_FILE_FAILED;
@@ -194,11 +342,11 @@ int runMatch(const Invocation& invocation)
         err << "dsltool match: " << escapeInvisible(targetPath) << ": warning: " << target.warning << "\n";
     }
     if (const std::string* from = option(Option::FROM)) {
-        dsl::Description start;
-        if (!readDescription("match", *from, invocation.in, start, err)) {
+        dsl::Description begin;
+        if (!readDescription("match", *from, invocation.in, begin, err)) {
             return EXIT_FILE_FAILED;
         }
-        settings.start = start;
+        settings.start = begin;
     }
 
     const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
@@ -206,11 +354,10 @@ int runMatch(const Invocation& invocation)
     if (showProgress) {
         settings.onProgress = [&progress](const dslmatch::MatchProgress& now) { progress.show(now); };
     }
-    interrupted.store(false);
+    CSignalStop signals;
     settings.stop = &interrupted;
-    void (*previousHandler)(int) = std::signal(SIGINT, stopOnInterrupt);
     const dslmatch::MatchResult result = dslmatch::matchSound(target.samples, settings);
-    std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
+    signals.holdSignals();
     progress.clear();
 
     const std::vector<std::uint8_t> bytes = dsl::encodeDescription(result.description);
@@ -218,7 +365,7 @@ int runMatch(const Invocation& invocation)
     if (endsWith(output, ".txt")) {
         std::vector<std::string> problems;
         const std::string text = CTextWriter().write(result.description,
-            {"matched to " + targetPath + " by dsltool match"}, problems);
+            {"matched to " + escapeName(targetPath) + " by dsltool match"}, problems);
         status = writeResult("match", output, text.data(), text.size(), out, err);
     } else {
         status = writeResult("match", output, bytes.data(), bytes.size(), out, err);
@@ -229,13 +376,27 @@ int runMatch(const Invocation& invocation)
             err << "dsltool match: cannot render the result; " << escapeInvisible(*renderPath) << " not written\n";
             status = EXIT_FILE_FAILED;
         } else {
-            status = writeResult("match", *renderPath, rendering.getWav().data(), rendering.getWav().size(), out, err);
+            status = writeRenderingResult("match", *renderPath, rendering.getWav(), out, err);
         }
     }
     char report[160];
     std::snprintf(report, sizeof report, "distance %.4f after %lld renders in %.1f s (%s)\n", result.distance,
         result.renders, result.seconds, endingText(result.ending));
-    (output == STANDARD_STREAM || (renderPath != nullptr && *renderPath == STANDARD_STREAM) ? err : out) << report;
+    std::ostream& said = output == STANDARD_STREAM || (renderPath != nullptr && *renderPath == STANDARD_STREAM) ? err : out;
+    said << report;
+    if (status == EXIT_OK) {
+        std::string wrote = "wrote " + escapeInvisible(displayOutputName(output));
+        if (renderPath != nullptr) {
+            wrote += " and its rendering " + escapeInvisible(displayOutputName(*renderPath));
+        }
+        said << wrote << ": " << verdictOf(result.distance) << "\n";
+        if (renderPath != nullptr && *renderPath != STANDARD_STREAM) {
+            said << "listen: aplay " << escapeInvisible(shellWord(*renderPath)) << "\n";
+        } else if (output != STANDARD_STREAM) {
+            said << "listen: dsltool render " << escapeInvisible(shellWord(output)) << " && aplay "
+                 << escapeInvisible(shellWord(dsl::renderingNameFor(output))) << "\n";
+        }
+    }
     return status;
 }
 
@@ -245,18 +406,43 @@ int runCompare(const Invocation& invocation)
     dslmatch::SoundProfile profiles[2];
     for (int i = 0; i < 2; ++i) {
         const std::string& path = invocation.inputs[static_cast<std::size_t>(i)];
-        // A sound file is what libsndfile reads; anything else is a description.
-        const dslmatch::TargetSound sound
-            = path == STANDARD_STREAM ? dslmatch::TargetSound{} : dslmatch::readTargetFile(path);
-        if (sound.ok || sound.silent) {
-            profiles[i] = scorer.profileOf(sound.samples);
-            continue;
+        // A name every command reads as a description is one (.dsl binary, .txt text); any
+        // other file is a sound when the target reader takes it, else the text of a
+        // description when it is one, else neither. Standard input is a description.
+        InputDescription input;
+        if (namesDescription(path)) {
+            if (!dsltool::readDescription("compare", path, invocation.in, "nothing compared", invocation.err, input)) {
+                return EXIT_FILE_FAILED;
+            }
+        } else {
+            const dslmatch::TargetSound sound = dslmatch::readTargetFile(path);
+            if (sound.ok || sound.silent) {
+                profiles[i] = scorer.profileOf(sound.samples);
+                continue;
+            }
+            input.name = displayName(path);
+            std::string problem;
+            if (!readInput(path, invocation.in, input.contents, problem)) {
+                invocation.err << "dsltool compare: cannot read " << escapeInvisible(displayName(path)) << ": " << problem
+                               << "\n";
+                return EXIT_FILE_FAILED;
+            }
+            if (formOf(path, input.contents) != DescriptionForm::TEXT) {
+                invocation.err << "dsltool compare: " << escapeInvisible(displayName(path))
+                               << ": neither a sound nor a description (as a sound: " << sound.problem
+                               << "; a binary description is read from a name ending in .dsl)\n";
+                return EXIT_FILE_FAILED;
+            }
+            if (!takeDescription("compare", path, "nothing compared", invocation.err, input)) {
+                return EXIT_FILE_FAILED;
+            }
         }
-        dsl::Description description;
-        if (!readDescription("compare", path, invocation.in, description, invocation.err)) {
+        if (path == STANDARD_STREAM && input.contents.empty()) {
+            invocation.err << "dsltool compare: " << STANDARD_INPUT_NAME
+                           << ": empty, neither a sound nor a description\n";
             return EXIT_FILE_FAILED;
         }
-        profiles[i] = scorer.profileOf(description);
+        profiles[i] = scorer.profileOf(dsl::decodeDescription(input.bytes.data(), input.bytes.size()).description);
     }
     char line[32];
     std::snprintf(line, sizeof line, "%.4f\n", dslmatch::spectralDistance(profiles[0], profiles[1]));
