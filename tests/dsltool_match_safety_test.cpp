@@ -131,8 +131,8 @@ TEST(RecordingsAreNeverLost, byMatchRenderOrDslrender)
     }
 }
 
-// Outputs that cannot be written are refused before the search: these would search for
-// a minute first.
+// Outputs that cannot be written are refused before the search, which would otherwise
+// take 20 s first.
 TEST(DsltoolMatch, refusesAnUnwritableOutputBeforeTheSearch)
 {
     ScratchDirectory scratch;
@@ -151,7 +151,7 @@ TEST(DsltoolMatch, refusesAnUnwritableOutputBeforeTheSearch)
         {{"-o", "m.dsl", "--render", "other.wav"}, "other.wav: it is not a rendering"},
     };
     for (const auto& each : cases) {
-        Names arguments = {"match", scratch / "chirp.wav", "--seconds", "60"};
+        Names arguments = {"match", scratch / "chirp.wav", "--seconds", "20", "-j", "1"};
         for (const std::string& word : each.output) {
             arguments.push_back(word[0] == '-' ? word : scratch / word);
         }
@@ -345,7 +345,7 @@ TEST(DsltoolMatch, saysWhatItWroteWhatTheDistanceMeansAndHowToListen)
 TEST(DsltoolMatch, escapesTheTargetsNameInTheTextsHeading)
 {
     ScratchDirectory scratch;
-    for (const std::string& name : {std::string("two\nlines.wav"),
+    for (const std::string& name : {std::string("two\nlines \\ one backslash.wav"),
              std::string("x\ngenerator 1  wave=noise amplitude=255 frequency=100Hz amp-env=0\n.wav")}) {
         SCOPED_TRACE(name);
         writeRecording(scratch / name);

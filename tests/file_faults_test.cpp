@@ -65,6 +65,13 @@ Bytes stereoHeader(Bytes wav)
     return wav;
 }
 
+// A rendering's bytes and a second more.
+Bytes longer(Bytes wav)
+{
+    wav.insert(wav.end(), dsl::CWavWriter::DATA_SIZE, 0x11);
+    return wav;
+}
+
 // An output in the way of m.wav, between two inputs that render normally.
 struct OutputCase {
     const char* what;
@@ -103,6 +110,10 @@ TEST(FileFaults, OutputsInTheWay)
             [](const ScratchDirectory& s) { writeFile(s / "m.wav", stereoHeader(wavFor(sine440))); }, "", KEPT, 1,
             {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), stereoHeader(wavFor(sine440))); }},
+        {"m.wav starts as a rendering and goes on (a longer recording of this layout): kept",
+            [](const ScratchDirectory& s) { writeFile(s / "m.wav", longer(wavFor(sine440))); }, "", KEPT, 1,
+            {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), longer(wavFor(sine440))); }},
         {"m.wav is a read-only file, replaced whole and kept read-only",
             [](const ScratchDirectory& s) {
                 writeFile(s / "m.wav", wavFor(sine440));
