@@ -312,6 +312,7 @@ TEST(DsltoolMatch, startsTheMatchedSecondAtStart)
 }
 
 // The report says which file was written, what its distance means and how to hear it.
+// (The target is half a second long, so no warning comes first.)
 TEST(DsltoolMatch, saysWhatItWroteWhatTheDistanceMeansAndHowToListen)
 {
     ScratchDirectory scratch;
@@ -335,8 +336,11 @@ TEST(DsltoolMatch, saysWhatItWroteWhatTheDistanceMeansAndHowToListen)
         const double distance = std::stod(run.out.substr(run.out.find("distance ") + 9));
         // The bounds docs/matching.md's benchmark gives the words.
         const std::string meaning = distance < 0.12 ? "a near match" : distance < 0.5 ? "a fair match" : "no match";
-        EXPECT_NE(run.out.find("\n" + each.wrote + meaning + " ("), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(")\n" + each.listen), std::string::npos) << run.out;
+        // Standard output keeps its one line for scripts; the rest is on standard error.
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+        EXPECT_EQ(run.err.rfind(each.wrote + meaning + " ("), 0u) << run.err;
+        EXPECT_NE(run.err.find(")\n" + each.listen), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.size() - run.err.rfind(each.listen), each.listen.size()) << run.err;
     }
 }
 

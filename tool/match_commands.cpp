@@ -382,18 +382,19 @@ int runMatch(const Invocation& invocation)
     char report[160];
     std::snprintf(report, sizeof report, "distance %.4f after %lld renders in %.1f s (%s)\n", result.distance,
         result.renders, result.seconds, endingText(result.ending));
-    std::ostream& said = output == STANDARD_STREAM || (renderPath != nullptr && *renderPath == STANDARD_STREAM) ? err : out;
-    said << report;
+    (output == STANDARD_STREAM || (renderPath != nullptr && *renderPath == STANDARD_STREAM) ? err : out) << report;
+    // The report stays the one line of standard output that scripts read; what it means
+    // and what to do next are for the person, on standard error beside the progress line.
     if (status == EXIT_OK) {
         std::string wrote = "wrote " + escapeInvisible(displayOutputName(output));
         if (renderPath != nullptr) {
             wrote += " and its rendering " + escapeInvisible(displayOutputName(*renderPath));
         }
-        said << wrote << ": " << verdictOf(result.distance) << "\n";
+        err << wrote << ": " << verdictOf(result.distance) << "\n";
         if (renderPath != nullptr && *renderPath != STANDARD_STREAM) {
-            said << "listen: aplay " << escapeInvisible(shellWord(*renderPath)) << "\n";
+            err << "listen: aplay " << escapeInvisible(shellWord(*renderPath)) << "\n";
         } else if (output != STANDARD_STREAM) {
-            said << "listen: dsltool render " << escapeInvisible(shellWord(output)) << " && aplay "
+            err << "listen: dsltool render " << escapeInvisible(shellWord(output)) << " && aplay "
                  << escapeInvisible(shellWord(dsl::renderingNameFor(output))) << "\n";
         }
     }
