@@ -181,7 +181,7 @@ struct SignalledMatch {
     double secondsAfterSignal = 0.0;
 };
 
-SignalledMatch signalMatch(const ScratchDirectory& scratch, int signal, bool waitForSearch)
+SignalledMatch signalMatch(const ScratchDirectory& scratch, int signal, bool waitForSearch, int signals = 1)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -204,7 +204,9 @@ SignalledMatch signalMatch(const ScratchDirectory& scratch, int signal, bool wai
     if (waitForSearch) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ::kill(child, signal);
+    for (int each = 0; each < signals; ++each) {
+        ::kill(child, signal);
+    }
     const auto sent = std::chrono::steady_clock::now();
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -229,17 +231,21 @@ TEST(DsltoolMatch, aSignalEndsTheSearchWithTheBestSoFarWrittenWholeOrNothing)
         EXPECT_TRUE(std::equal(dsl::CWavWriter::header().begin(), dsl::CWavWriter::header().end(), wav.begin()));
         EXPECT_EQ(dsltest::listDirectory(scratch.path()), (Names{"chirp.wav", "out.dsl", "out.wav"}));
     }
-    // At once, perhaps before the search: whole files or none, and no temporary file.
-    ScratchDirectory scratch;
-    writeRecording(scratch / "chirp.wav");
-    signalMatch(scratch, SIGTERM, false);
-    const Names listing = dsltest::listDirectory(scratch.path());
-    if (listing.size() > 1) {
-        EXPECT_EQ(listing, (Names{"chirp.wav", "out.dsl", "out.wav"}));
-        EXPECT_TRUE(isWholeDescription(scratch / "out.dsl"));
-        EXPECT_EQ(readFile(scratch / "out.wav").size(), static_cast<std::size_t>(dsl::CWavWriter::FILE_SIZE));
-    } else {
-        EXPECT_EQ(listing, Names{"chirp.wav"});
+    // At once, perhaps before the search, and twice in a row, the second perhaps while the
+    // results are written: whole files or none, and no temporary file.
+    for (const bool waitForSearch : {false, true}) {
+        SCOPED_TRACE(waitForSearch ? "twice during the search" : "at once");
+        ScratchDirectory scratch;
+        writeRecording(scratch / "chirp.wav");
+        signalMatch(scratch, SIGTERM, waitForSearch, waitForSearch ? 2 : 1);
+        const Names listing = dsltest::listDirectory(scratch.path());
+        if (listing.size() > 1) {
+            EXPECT_EQ(listing, (Names{"chirp.wav", "out.dsl", "out.wav"}));
+            EXPECT_TRUE(isWholeDescription(scratch / "out.dsl"));
+            EXPECT_EQ(readFile(scratch / "out.wav").size(), static_cast<std::size_t>(dsl::CWavWriter::FILE_SIZE));
+        } else {
+            EXPECT_EQ(listing, Names{"chirp.wav"});
+        }
     }
 }
 

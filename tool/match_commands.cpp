@@ -44,6 +44,9 @@ std::atomic<bool> interrupted{false};
 // service managers and a closed terminal send.
 constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A stopping signal that came while the results were written, or 0.
+volatile std::sig_atomic_t heldSignal = 0;
+
 extern "C" void stopOnSignal(int)
 {
     interrupted.store(true);
@@ -53,47 +56,64 @@ extern "C" void stopOnSignal(int)
     }
 }
 
+extern "C" void holdSignal(int signal)
+{
+    heldSignal = signal;
+}
+
 // Stops the search on the stopping signals while it lives. Once the search is over,
-// holdSignals() keeps them waiting while the results are written, so that each file is
-// written whole; the destructor puts the earlier handlers back, and a signal that came
+// holdSignals() makes them wait while the results are written, so that no file is left
+// half made; the destructor puts the earlier handlers back, and a signal that came
 // meanwhile then acts as it would have.
 class CSignalStop {
 public:
     CSignalStop()
     {
         interrupted.store(false);
+        heldSignal = 0;
         for (std::size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
-            struct sigaction stop {};
-            stop.sa_handler = stopOnSignal;
-            stop.sa_flags = SA_RESTART;
-            sigemptyset(&stop.sa_mask);
-            ::sigaction(STOPPING_SIGNALS[i], &stop, &previous[i]);
+            handle(STOPPING_SIGNALS[i], stopOnSignal, &previous[i]);
         }
     }
     CSignalStop(const CSignalStop&) = delete;
     CSignalStop& operator=(const CSignalStop&) = delete;
 
+    // On this thread the signals are blocked; on any other they are only noted.
     void holdSignals()
     {
         sigset_t held;
         sigemptyset(&held);
         for (const int each : STOPPING_SIGNALS) {
             sigaddset(&held, each);
+            handle(each, holdSignal, nullptr);
         }
         holding = ::pthread_sigmask(SIG_BLOCK, &held, &mask) == 0;
     }
 
     ~CSignalStop()
     {
+        if (holding) {
+            // One pending on this thread is noted by holdSignal as it is unblocked.
+            ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        }
         for (std::size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
             ::sigaction(STOPPING_SIGNALS[i], &previous[i], nullptr);
         }
-        if (holding) {
-            ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        if (heldSignal != 0) {
+            std::raise(heldSignal);
         }
     }
 
 private:
+    static void handle(int signal, void (*handler)(int), struct sigaction* before)
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, before);
+    }
+
     struct sigaction previous[std::size(STOPPING_SIGNALS)] {};
     sigset_t mask {};
     bool holding = false;
