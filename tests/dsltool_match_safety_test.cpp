@@ -20,6 +20,7 @@
 
 #include "description/binary_codec.h"
 #include "dsltool_run.h"
+#include "files/rendering_file.h"
 #include "files/wav_writer.h"
 #include "test_support.h"
 #include "text/diagnostics.h"
@@ -374,6 +375,72 @@ TEST(DsltoolMatch, escapesTheTargetsNameInTheTextsHeading)
         const std::string heading(text.begin(), std::find(text.begin(), text.end(), '\n'));
         EXPECT_EQ(heading, "# matched to " + dsltool::escapeName(scratch / name) + " by dsltool match");
         EXPECT_EQ(dsltool::readEscapedName(dsltool::escapeName(scratch / name)), scratch / name);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A folder's match: each good sound as a match of it alone, the bad reported while the
+// rest go on, a report row as each ends, and a second run that skips what is done.
+TEST(DsltoolMatchFolder, matchesEachSoundAsAloneReportsTheBadAndResumes)
+{
+    ScratchDirectory scratch;
+    fs::create_directory(scratch / "in");
+    writeRecording(scratch / "in/a.wav");
+    writeRecording(scratch / "in/b.take.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    dsltest::writeFile(scratch / "in/bad.wav", {'n', 'o', '\n'});
+    dsltest::writeFile(scratch / "in/notes.txt", {'n', 'o', '\n'});
+    writeRecording(scratch / "in/.hidden.wav");
+    const Names match = {"match", scratch / "in", "-o", scratch / "out/", "--evaluations", "20"};
+    const Names report = {"target,output,distance,renders,seconds,ending,problem"};
+
+    const dsltest::ToolRun first = runTool(match);
+    EXPECT_EQ(first.exitStatus, 1);
+    EXPECT_EQ(first.out.substr(0, first.out.find(':')), "a.wav");
+    EXPECT_NE(first.out.find("\nb.take.flac: distance "), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("bad.wav: it is not a sound file"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("2 matched, 0 skipped (done before; --force matches them again), 1 failed of 3"),
+        std::string::npos) << first.err;
+    EXPECT_EQ(dsltest::listDirectory(scratch / "out"), (Names{"a.dsl", "b.dsl", "match-report.csv"}));
+    const auto rows = [&] {
+        const Bytes text = readFile(scratch / "out/match-report.csv");
+        Names lines;
+        std::string line;
+        for (const std::uint8_t c : text) {
+            if (c == '\n') {
+                lines.push_back(line.substr(0, line.find(',')) + (line.find(",failed,") != std::string::npos ? " failed" : ""));
+                line.clear();
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        return lines;
+    };
+    EXPECT_EQ(rows(), (Names{"target", "a.wav", "b.take.flac", "bad.wav failed"}));
+    for (const char* name : {"a.wav", "b.take.flac"}) {
+        const std::string alone = scratch / "alone.dsl";
+        ASSERT_EQ(runTool({"match", scratch / ("in/" + std::string(name)), "-o", alone, "--evaluations", "20"}).exitStatus, 0);
+        EXPECT_EQ(readFile(alone), readFile(scratch / ("out/" + dsl::stemOf(name) + ".dsl"))) << name;
+    }
+
+    // Again: what is done is skipped; after a stop that left b.dsl unwritten, it is
+    // matched to the same bytes.
+    const Bytes b = readFile(scratch / "out/b.dsl");
+    fs::remove(scratch / "out/b.dsl");
+    const dsltest::ToolRun again = runTool(match);
+    EXPECT_NE(again.err.find("1 matched, 1 skipped"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(scratch / "out/b.dsl"), b);
+    EXPECT_EQ(rows(), (Names{"target", "a.wav", "b.take.flac", "bad.wav failed", "b.take.flac", "bad.wav failed"}));
+    Names forced = match;
+    forced.push_back("--force");
+    EXPECT_NE(runTool(forced).err.find("2 matched, 0 skipped"), std::string::npos);
+
+    for (const Names& refused : {Names{"match", scratch / "in", "-o", scratch / "in/"},
+             Names{"match", scratch / "in", "-o", scratch / "out", "--render", scratch / "r.wav"},
+             Names{"match", scratch / "in/a.wav", "-o", scratch / "x.dsl", "--force"}}) {
+        EXPECT_EQ(runTool(refused).exitStatus, 2) << refused[3];
     }
 }
 

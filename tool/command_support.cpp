@@ -87,7 +87,7 @@ const struct {
     Option option;
     const char* name;
 } OTHER_SETTINGS[] = {{Option::SECONDS, "--seconds"}, {Option::EVALUATIONS, "--evaluations"}, {Option::JOBS, "--jobs"},
-    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}, {Option::START, "--start"}};
+    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}, {Option::START, "--start"}, {Option::FORCE, "--force"}};
 
 } // namespace
 
@@ -97,7 +97,8 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     bool optionsEnded = false;
     std::string seed;
     std::string amount;
-    bool otherSeen[static_cast<std::size_t>(Option::START) + 1] = {};
+    bool otherSeen[static_cast<std::size_t>(Option::FORCE) + 1] = {};
+    bool isSwitch = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -142,6 +143,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
                 if (takes(options, setting.option) && name == setting.name) {
                     seen = &otherSeen[static_cast<std::size_t>(setting.option)];
                     target = &parsed.settings[setting.option];
+                    isSwitch = setting.option == Option::FORCE;
                 }
             }
             if (target == nullptr) {
@@ -150,6 +152,14 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
         }
         if (*seen) {
             return "'" + name + "' is given twice";
+        }
+        if (isSwitch) {
+            if (hasValue) {
+                return "'" + name + "' takes no value";
+            }
+            *seen = true;
+            isSwitch = false;
+            continue;
         }
         if (!hasValue) {
             if (i + 1 == arguments.size()) {

@@ -22,7 +22,8 @@ constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
 constexpr const char* STANDARD_OUTPUT_NAME = "<stdout>";
 
 // The settings a command may take; each command's entry in the command table lists its own.
-enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD, START };
+// FORCE is a switch, given without a value.
+enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD, START, FORCE };
 
 // What a command's line held once the shared preamble has read and checked it: the
 // inputs (files, "-" or a category) and each setting it was given.

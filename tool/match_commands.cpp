@@ -13,8 +13,11 @@
 #include "tool/rendering.h"
 #include "tool/tool_commands.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +27,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace dsltool {
 
@@ -220,9 +227,15 @@ bool readDescription(const char* command, const std::string& path, std::istream&
     return true;
 }
 
+// The progress line on a terminal: the renders and best distance of the search running,
+// and the time left, after a prefix naming the target of a folder's run; laterSeconds is
+// what the targets after this one are expected to take.
 class CProgressLine {
 public:
-    explicit CProgressLine(double seconds) : seconds(seconds) {}
+    explicit CProgressLine(double seconds, std::string prefix = std::string(), double laterSeconds = 0.0)
+        : seconds(seconds), prefix(std::move(prefix)), laterSeconds(laterSeconds)
+    {
+    }
 
     void show(const dslmatch::MatchProgress& progress)
     {
@@ -232,25 +245,30 @@ public:
         shownAt = progress.seconds;
         char line[160];
         if (seconds > 0.0) {
-            std::snprintf(line, sizeof line, "\r%lld renders, best distance %.4f, %.0f s left   ", progress.renders,
-                progress.distance, std::max(0.0, seconds - progress.seconds));
+            std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, %.0f s left   ", progress.renders,
+                progress.distance, std::max(0.0, seconds - progress.seconds) + laterSeconds);
+        } else if (laterSeconds > 0.0) {
+            std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, about %.0f s left   ",
+                progress.renders, progress.distance, laterSeconds);
         } else {
-            std::snprintf(line, sizeof line, "\r%lld renders, best distance %.4f, %.0f s   ", progress.renders,
+            std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, %.0f s   ", progress.renders,
                 progress.distance, progress.seconds);
         }
-        std::cerr << line << std::flush;
+        std::cerr << "\r" << prefix << line << std::flush;
         drawn = true;
     }
 
     void clear()
     {
         if (drawn) {
-            std::cerr << "\r" << std::string(72, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string(prefix.size() + 72, ' ') << "\r" << std::flush;
         }
     }
 
 private:
     double seconds;
+    std::string prefix;
+    double laterSeconds;
     double shownAt = -1.0;
     bool drawn = false;
 };
@@ -263,6 +281,199 @@ const char* endingText(dslmatch::MatchResult::Ending ending)
     case dslmatch::MatchResult::Ending::RENDERS_SPENT: break;
     }
     return "renders spent";
+}
+
+// The report a folder's match keeps beside its outputs, one row appended as each target ends.
+constexpr const char* REPORT_NAME = "match-report.csv";
+constexpr const char* REPORT_HEADER = "target,output,distance,renders,seconds,ending,problem\n";
+
+// A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+// The sound files a folder's match takes, in byte order of their names: its regular files
+// but hidden ones, descriptions (.dsl, .txt) and a report. Empty with errno set when the
+// folder cannot be read.
+std::vector<std::string> targetsIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat information {};
+        if (name[0] == '.' || namesDescription(name) || name == REPORT_NAME
+            || ::stat((folder + "/" + name).c_str(), &information) != 0 || !S_ISREG(information.st_mode)) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether path was modified at or after reference (both exist).
+bool isNewerOrAsNew(const std::string& path, const std::string& reference)
+{
+    struct stat made {};
+    struct stat source {};
+    if (::stat(path.c_str(), &made) != 0 || ::stat(reference.c_str(), &source) != 0) {
+        return false;
+    }
+    return made.st_mtim.tv_sec != source.st_mtim.tv_sec ? made.st_mtim.tv_sec > source.st_mtim.tv_sec
+                                                        : made.st_mtim.tv_nsec >= source.st_mtim.tv_nsec;
+}
+
+// Every sound file in folder matched to outputFolder/STEM.dsl, one after another on the
+// search's threads, with the settings of a single match for each: the same bytes as a
+// match of that target alone. A target whose output is there and newer is skipped
+// unless force; one that fails is reported and the rest go on; a stopping signal keeps
+// what is finished and writes the current target's best so far.
+int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings settings, double start,
+    const std::string& folder, std::string outputFolder, bool force)
+{
+    std::ostream& out = invocation.out;
+    std::ostream& err = invocation.err;
+    while (outputFolder.size() > 1 && outputFolder.back() == '/') {
+        outputFolder.pop_back();
+    }
+    struct stat information {};
+    if (::stat(outputFolder.c_str(), &information) != 0) {
+        if (::mkdir(outputFolder.c_str(), 0777) != 0) {
+            err << "dsltool match: cannot make the folder " << escapeInvisible(outputFolder) << ": "
+                << std::strerror(errno) << "; nothing done\n";
+            return EXIT_FILE_FAILED;
+        }
+    } else if (!S_ISDIR(information.st_mode)) {
+        return invocation.fail("a folder's match writes into a folder: -o " + outputFolder + " is none");
+    }
+    if (sameOutput(folder, outputFolder)) {
+        return invocation.fail("-o " + outputFolder + " is the folder of the targets: give -o another folder");
+    }
+    const std::string reportPath = outputFolder + "/" + REPORT_NAME;
+    const std::string problem = cannotWrite(reportPath);
+    if (!problem.empty()) {
+        err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << problem << "; nothing done\n";
+        return EXIT_FILE_FAILED;
+    }
+    const std::vector<std::string> names = targetsIn(folder);
+    if (names.empty()) {
+        err << "dsltool match: " << escapeInvisible(folder) << ": no sound files in it; nothing done\n";
+        return EXIT_FILE_FAILED;
+    }
+    const int report = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (report < 0 || (::fstat(report, &information) == 0 && information.st_size == 0
+                          && ::write(report, REPORT_HEADER, std::strlen(REPORT_HEADER)) < 0)) {
+        err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << std::strerror(errno)
+            << "; nothing done\n";
+        if (report >= 0) {
+            ::close(report);
+        }
+        return EXIT_FILE_FAILED;
+    }
+    // One row, written with one call as the target ends, so that a stop keeps every row whole.
+    const auto addRow = [&](const std::string& name, const std::string& output, const dslmatch::MatchResult* result,
+                            const std::string& why) {
+        std::string row = csvField(name) + "," + csvField(output) + ",";
+        if (result != nullptr) {
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "%.4f,%lld,%.1f,%s", result->distance, result->renders,
+                result->seconds, endingText(result->ending));
+            row += figures;
+        } else {
+            row += ",,,failed";
+        }
+        row += "," + csvField(why) + "\n";
+        if (::write(report, row.data(), row.size()) != static_cast<ssize_t>(row.size())) {
+            err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << std::strerror(errno) << "\n";
+        }
+    };
+
+    const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    std::vector<std::string> stems;
+    int matched = 0;
+    int skipped = 0;
+    int failed = 0;
+    double spent = 0.0;
+    bool stopped = false;
+    for (std::size_t i = 0; i < names.size() && !stopped; ++i) {
+        const std::string& name = names[i];
+        const std::string targetPath = folder + "/" + name;
+        const std::string stem = dsl::stemOf(name);
+        const std::string output = outputFolder + "/" + stem + ".dsl";
+        const std::string shown = escapeInvisible(name);
+        if (std::find(stems.begin(), stems.end(), stem) != stems.end()) {
+            const std::string why = "its output " + stem + ".dsl is an earlier target's";
+            err << "dsltool match: " << shown << ": " << why << "; not matched\n";
+            addRow(name, output, nullptr, why);
+            ++failed;
+            continue;
+        }
+        stems.push_back(stem);
+        if (!force && isNewerOrAsNew(output, targetPath)) {
+            ++skipped;
+            continue;
+        }
+        const dslmatch::TargetSound target = dslmatch::readTargetFile(targetPath, start);
+        if (!target.ok) {
+            err << "dsltool match: " << shown << ": " << target.problem << "; not matched\n";
+            addRow(name, output, nullptr, target.problem);
+            ++failed;
+            continue;
+        }
+        if (!target.warning.empty()) {
+            err << "dsltool match: " << shown << ": warning: " << target.warning << "\n";
+        }
+        const std::size_t left = names.size() - i - 1;
+        const double done = static_cast<double>(matched);
+        const double later = settings.seconds > 0.0 ? settings.seconds * static_cast<double>(left)
+            : done > 0.0                            ? spent / done * static_cast<double>(left)
+                                                    : 0.0;
+        CProgressLine progress(settings.seconds,
+            "[" + std::to_string(i + 1) + "/" + std::to_string(names.size()) + "] " + shown + ": ", later);
+        dslmatch::MatchSettings each = settings;
+        if (showProgress) {
+            each.onProgress = [&progress](const dslmatch::MatchProgress& now) { progress.show(now); };
+        }
+        CSignalStop signals;
+        each.stop = &interrupted;
+        const dslmatch::MatchResult result = dslmatch::matchSound(target.samples, each);
+        signals.holdSignals();
+        progress.clear();
+        stopped = result.ending == dslmatch::MatchResult::Ending::STOPPED;
+        spent += result.seconds;
+        const std::vector<std::uint8_t> bytes = dsl::encodeDescription(result.description);
+        if (writeResult("match", output, bytes.data(), bytes.size(), out, err) != EXIT_OK) {
+            addRow(name, output, nullptr, "cannot be written");
+            ++failed;
+            continue;
+        }
+        addRow(name, output, &result, target.warning);
+        ++matched;
+        char line[160];
+        std::snprintf(line, sizeof line, ": distance %.4f after %lld renders in %.1f s (%s)\n", result.distance,
+            result.renders, result.seconds, endingText(result.ending));
+        out << shown << line;
+        out.flush();
+    }
+    ::close(report);
+    const int notReached = static_cast<int>(names.size()) - matched - skipped - failed;
+    err << "dsltool match: " << matched << " matched, " << skipped << " skipped (done before; --force matches them again), "
+        << failed << " failed" << (notReached > 0 ? ", " + std::to_string(notReached) + " not reached (stopped)" : "")
+        << " of " << names.size() << "; report in " << escapeInvisible(reportPath) << "\n";
+    return failed > 0 ? EXIT_FILE_FAILED : EXIT_OK;
 }
 
 } // namespace
@@ -320,8 +531,30 @@ int runMatch(const Invocation& invocation)
             return invocation.fail("the start '" + *given + "' is not a number of seconds from 0");
         }
     }
-    const std::string output = invocation.hasOutput ? invocation.output : defaultOutputFor(targetPath);
     const std::string* renderPath = option(Option::RENDER);
+    // A folder of targets goes into a folder of outputs: one that is there, or that -o
+    // names with a slash at its end.
+    struct stat targetStatus {};
+    struct stat outputStatus {};
+    if (invocation.hasOutput && ::stat(targetPath.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode)
+        && ((::stat(invocation.output.c_str(), &outputStatus) == 0 && S_ISDIR(outputStatus.st_mode))
+            || invocation.output.back() == '/')) {
+        if (renderPath != nullptr) {
+            return invocation.fail("--render writes one file: a folder's match writes descriptions alone");
+        }
+        if (const std::string* from = option(Option::FROM)) {
+            dsl::Description begin;
+            if (!readDescription("match", *from, invocation.in, begin, err)) {
+                return EXIT_FILE_FAILED;
+            }
+            settings.start = begin;
+        }
+        return runMatchFolder(invocation, settings, start, targetPath, invocation.output, option(Option::FORCE) != nullptr);
+    }
+    if (option(Option::FORCE) != nullptr) {
+        return invocation.fail("--force is for a folder's match (dsltool match DIR -o OUTDIR)");
+    }
+    const std::string output = invocation.hasOutput ? invocation.output : defaultOutputFor(targetPath);
     if (renderPath != nullptr && (renderPath->empty() || (*renderPath == STANDARD_STREAM && output == STANDARD_STREAM))) {
         return invocation.fail("--render needs a file of its own");
     }

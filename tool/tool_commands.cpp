@@ -125,7 +125,13 @@ const std::vector<Command>& commands()
             "nudge of it are 0.12 apart; rendered sounds are matched to 0.02 in 30 s); 0.12 to 0.5 a fair one, "
             "the same kind of sound with its details different (recordings: 0.29 in 30 s, 0.13 to 0.50); 0.5 and "
             "above a failure, no nearer than random sounds (0.61 on recordings). docs/matching.md describes the "
-            "search.",
+            "search.\n\n"
+            "dsltool match DIR -o OUTDIR matches every sound file in the folder DIR (in byte order of their names; "
+            "descriptions, hidden files and the report aside) into OUTDIR/NAME.dsl, NAME being the file's name "
+            "before its first dot, one after another with the options given for each, and appends a line for "
+            "each to OUTDIR/match-report.csv as it ends. A target whose NAME.dsl is there and newer is skipped "
+            "(--force matches it again); one that fails is reported and the rest go on (exit status 1). A "
+            "stopping signal keeps what is finished and writes the current target's best so far.",
             {{Option::OUTPUT, "-o, --output OUT",
                  "where to write it: its text when OUT ends in .txt, '-' for\nstandard output; by default "
                  "NAME-match.dsl beside TARGET"},
@@ -136,6 +142,7 @@ const std::vector<Command>& commands()
                 {Option::SEED, "--seed N", "a whole number from 0 to 18446744073709551615 (default 1)"},
                 {Option::JOBS, "-j, --jobs N", "render on N threads (default: every core)"},
                 {Option::START, "--start T", "the matched second begins T seconds into TARGET (default 0)"},
+                {Option::FORCE, "--force", "with a folder: match again what was matched before"},
                 {Option::FROM, "--from FILE", "start from this description too (binary or text)"},
                 {Option::RENDER, "--render OUT.wav", "also write the rendering of the result"},
                 {Option::METHOD, "--method M",
