@@ -7,8 +7,9 @@
 // Problems with files are printed on the console as its fixed texts, each with a line
 // naming the file and the system's words for the error on the message stream; problems
 // inside a description go there as "NAME.dsl: Read it: TEXT". A NAME.wav that is a
-// regular file but no rendering is kept, with a line of its own and exit status 1. On several threads the run gives exactly what it gives on one: the
-// same files, the same messages in the same order, the same exit status.
+// regular file but no rendering is kept, with a line of its own and exit status 1. On
+// several threads the run gives exactly what it gives on one: the same files, the same
+// messages in the same order, the same exit status.
 
 #include <cstddef>
 #include <cstdio>
