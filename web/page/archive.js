@@ -1,12 +1,11 @@
-// The bank as one .zip file, and back: written and read by fflate (an npm package, built
-// beside the page as fflate.js from web/package-lock.json). The archive holds the files
-// at its top, so that unpacked into a folder they are what dslrender renders there.
+// The bank as one .zip file, and back: written by fflate (an npm package, built beside the
+// page as fflate.js from web/package-lock.json) and read by zip_reader.js in a Web Worker
+// (dslzip.js). The archive holds the files at its top, so that unpacked into a folder they
+// are what dslrender renders there.
 "use strict";
 
 const dslArchive = (() => {
-  // Larger archives are refused before they are read.
-  const MAX_ARCHIVE_SIZE = 64 << 20;
-  const available = () => typeof fflate !== "undefined";
+  const available = () => typeof fflate !== "undefined" && typeof globalThis.dslZipWorker === "function";
 
   // files: [{ name, bytes }] in the order to write them; names are plain file names.
   function pack(files) {
@@ -15,23 +14,32 @@ const dslArchive = (() => {
     return fflate.zipSync(entries);
   }
 
-  // The files of an archive whose names satisfy wanted(name) and whose size is at most
-  // maxFileSize, in the archive's order, as [{ path, bytes }]; the others are listed by
-  // path in skipped. Throws with the reason on an archive that cannot be read.
-  function unpack(bytes, wanted, maxFileSize) {
-    if (bytes.length > MAX_ARCHIVE_SIZE) throw new Error(`larger than ${MAX_ARCHIVE_SIZE >> 20} MiB`);
-    const skipped = [];
-    // The sizes are checked before anything is inflated, so that a small archive that
-    // unpacks to gigabytes does no harm.
-    const unpacked = fflate.unzipSync(bytes, {
-      filter: (file) => {
-        const take = !file.name.endsWith("/") && wanted(file.name) && file.originalSize <= maxFileSize;
-        if (!take && !file.name.endsWith("/")) skipped.push(file.name);
-        return take;
-      },
+  let workerSource = null;
+  // The worker that reads archives (dslzip.js), from a Blob, as a page opened from disk
+  // may start no worker from a file.
+  const workerUrl = () => workerSource
+    || (workerSource = URL.createObjectURL(new Blob([`(${globalThis.dslZipWorker})();`], { type: "text/javascript" })));
+
+  // The bank's files of an archive (its .dsl and .txt files, see bank_names.js) in the
+  // archive's order, as { files: [{ path, bytes }], skipped: [{ path, reason }] }, read in
+  // a Web Worker within zip_reader.js's limits. Rejects with one short line on an archive
+  // that is refused whole.
+  function unpack(file) {
+    return new Promise((resolve, reject) => {
+      const worker = new Worker(workerUrl());
+      const done = (settle, value) => {
+        worker.terminate();
+        settle(value);
+      };
+      worker.onmessage = ({ data }) => (data.problem ? done(reject, new Error(data.problem)) : done(resolve, data.contents));
+      worker.onerror = (event) => {
+        event.preventDefault();
+        done(reject, new Error(`not read: ${event.message || "its reader failed"}`));
+      };
+      file.arrayBuffer().then((bytes) => worker.postMessage({ bytes }, [bytes]),
+        (error) => done(reject, new Error(`could not be read: ${error.message || error.name}`)));
     });
-    return { files: Object.entries(unpacked).map(([path, contents]) => ({ path, bytes: contents })), skipped };
   }
 
-  return { available, pack, unpack, MAX_ARCHIVE_SIZE };
+  return { available, pack, unpack };
 })();

@@ -11,8 +11,10 @@
 "use strict";
 
 const dslBank = (() => {
+  const { stem, nameProblem, fitName, isDsl, isText, isWav, isFinderCopy } = dslBankNames;
   const DRAGGED_SOUND = "application/x-dslrender-sound";
   const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
+  const SKIPPED_TOLD = 8; // files not added that a notice names
 
   // ---- names, as dslrender reads and writes them ----
 
@@ -20,8 +22,6 @@ const dslBank = (() => {
   const baseName = (name) => name.replace(/\.[^.]*$/, "") || "sound";
   // The file a sound is saved as: its name with .dsl for its last extension.
   const dslFileName = (name) => `${baseName(name)}.dsl`;
-  // The part before the first dot, which names the WAV file dslrender writes.
-  const stem = (name) => name.split(".")[0];
   const wavFileName = (name) => `${stem(dslFileName(name))}.wav`;
   const textFileName = (name) => `${baseName(name)}.txt`;
 
@@ -61,14 +61,6 @@ const dslBank = (() => {
     return { lines, bySound };
   }
 
-  // Why a name cannot be a sound's, or null when it can.
-  function nameProblem(name) {
-    if (name === "" || /[/\\]/.test(name)) return "a name is a plain file name: no slashes";
-    if (/[\x00-\x1f\x7f]/.test(name)) return "a name holds no control characters";
-    if (stem(name) === "") return "a name needs something before its first dot, which names the .wav file";
-    return null;
-  }
-
   function create(host) {
     const { dsl, element } = host;
     const locking = dslLocks.create(dsl);
@@ -84,10 +76,11 @@ const dslBank = (() => {
     const byId = (id) => sounds.find((sound) => sound.id === id);
     const indexOf = (sound) => sounds.indexOf(sound);
 
+    const takenNames = (except = null) => new Set(sounds.filter((sound) => sound !== except).map((sound) => dslFileName(sound.name)));
+
     // The first of NAME, NAME-2, NAME-3... (the number before the first dot, so that the
-    // WAV file differs too) that no other sound's file has.
-    function freeName(name, except = null) {
-      const taken = new Set(sounds.filter((sound) => sound !== except).map((sound) => dslFileName(sound.name)));
+    // WAV file differs too) that no other sound's file has; taken: those files' names.
+    function freeName(name, except = null, taken = takenNames(except)) {
       if (!taken.has(dslFileName(name))) return name;
       const dot = name.indexOf(".");
       const [head, tail] = dot < 0 ? [name, ""] : [name.slice(0, dot), name.slice(dot)];
@@ -218,25 +211,26 @@ const dslBank = (() => {
       saveBank();
     }
 
-    // Adds a sound ({ name, bytes, undo, redo, locks }) after the selected one (or at
-    // index) and selects it, unless select is false.
-    function add(made, { index = indexOf(selected) + 1, select: selecting = true, rendering } = {}) {
-      const sound = { id: nextId++, name: freeName(fitName(made.name)), bytes: made.bytes,
+    // Puts a sound ({ name, bytes, undo, redo, locks }) at index, named freely among taken
+    // (the names of the bank's files, which it joins), without bringing the list up to date.
+    function insert(made, index, taken, rendering) {
+      const sound = { id: nextId++, name: freeName(fitName(made.name), null, taken), bytes: made.bytes,
         undo: made.undo || [], redo: made.redo || [], locks: made.locks || [] };
+      taken.add(dslFileName(sound.name));
       sounds.splice(Math.max(0, Math.min(index, sounds.length)), 0, sound);
       summarise(sound, rendering);
-      refresh({ rebuild: true });
       if (storage) storage.soundChanged(sound);
-      if (selecting) select(sound);
-      saveBank();
       return sound;
     }
 
-    // A name dslrender can render: a plain file name with something before its first dot.
-    function fitName(name) {
-      const plain = String(name || "").split(/[/\\]/).pop().replace(/[\x00-\x1f\x7f]/g, "_");
-      if (plain === "" || plain === "." || plain === "..") return "sound.dsl";
-      return stem(plain) === "" ? `sound${plain}` : plain;
+    // Adds a sound ({ name, bytes, undo, redo, locks }) after the selected one (or at
+    // index) and selects it, unless select is false.
+    function add(made, { index = indexOf(selected) + 1, select: selecting = true, rendering } = {}) {
+      const sound = insert(made, index, takenNames(), rendering);
+      refresh({ rebuild: true });
+      if (selecting) select(sound);
+      saveBank();
+      return sound;
     }
 
     // The editor changed the selected sound (its bytes, name or steps): rendering is the
@@ -372,15 +366,11 @@ const dslBank = (() => {
 
     // ---- opening files, folders and archives ----
 
-    const isText = (name) => /\.txt$/i.test(name);
-    const isDsl = (name) => /\.dsl$/i.test(name);
     const isArchive = (name) => /\.zip$/i.test(name);
-    // What macOS adds to an archive it makes (__MACOSX/, ._NAME), which is no sound.
-    const isFinderCopy = (path) => /(^|\/)(__MACOSX\/|\._)/.test(path);
 
+    const sameBytes = (a, b) => a.length === b.length && a.every((value, i) => value === b[i]);
     // The sound of the bank with made's file name and bytes, if there is one.
-    const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
-      && sound.bytes.length === made.bytes.length && sound.bytes.every((value, i) => value === made.bytes[i]));
+    const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name) && sameBytes(sound.bytes, made.bytes));
 
     // The page's first sound while it is the only one and untouched, else null.
     const untouchedStarter = () => (sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null);
@@ -408,23 +398,35 @@ const dslBank = (() => {
           const built = dsl.fromText(bytes, name);
           if (built.bytes) made.push({ name: `${baseName(name)}.dsl`, bytes: built.bytes });
           else skipped.push(`${name} (${built.errors.length} ${built.errors.length === 1 ? "error" : "errors"})`);
-        } else if (!/\.wav$/i.test(name)) skipped.push(name);
+        } else if (!isWav(name)) skipped.push(name);
       }
       // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
       // not added twice.
       // (The untouched first sound gives way to them all, even to a copy of itself.)
-      const fresh = untouchedStarter() ? made : made.filter((each) => !holding(each));
-      const held = made.length - fresh.length;
+      // The bank's sounds by file name, so that many files cost no more than once each.
+      const byFile = new Map();
+      for (const sound of sounds) {
+        const file = dslFileName(sound.name);
+        byFile.set(file, [...(byFile.get(file) || []), sound]);
+      }
+      const held = (each) => (byFile.get(dslFileName(each.name)) || []).some((sound) => sameBytes(sound.bytes, each.bytes));
+      const fresh = untouchedStarter() ? made : made.filter((each) => !held(each));
+      const heldCount = made.length - fresh.length;
       if (fresh.length) {
         dropStarter();
+        const taken = takenNames();
         let last = null;
-        for (const each of fresh) last = add(each, { index: sounds.length, select: false });
+        for (const each of fresh) last = insert(each, sounds.length, taken);
+        refresh({ rebuild: true });
         select(last);
+        saveBank();
       }
       let said = `${fresh.length} ${fresh.length === 1 ? "sound" : "sounds"} added to the bank`;
-      if (held) said += `; ${held} ${held === 1 ? "was" : "were"} there already`;
-      if (skipped.length) said += `; not added: ${skipped.join(", ")}`;
-      host.notice(said, fresh.length || held ? "info" : "warning");
+      if (heldCount) said += `; ${heldCount} ${heldCount === 1 ? "was" : "were"} there already`;
+      // An archive of many other files is told by its first few, so that the notice stays a line.
+      const told = skipped.length > SKIPPED_TOLD + 1 ? [...skipped.slice(0, SKIPPED_TOLD), `${skipped.length - SKIPPED_TOLD} more`] : skipped;
+      if (skipped.length) said += `; not added: ${told.join(", ")}`;
+      host.notice(said, fresh.length || heldCount ? "info" : "warning");
       return fresh.length;
     }
 
@@ -439,22 +441,23 @@ const dslBank = (() => {
       for (const file of files) {
         const path = file.folderPath || file.webkitRelativePath || file.name;
         if (isArchive(file.name)) {
+          const most = dslArchive.available() ? dslZipReader.ZIP_LIMITS.archiveBytes : 0;
           if (!dslArchive.available()) refused.push(`${file.name} (this page was built without its zip library)`);
-          else if (file.size > dslArchive.MAX_ARCHIVE_SIZE) refused.push(`${file.name} (larger than ${dslArchive.MAX_ARCHIVE_SIZE >> 20} MiB)`);
+          else if (file.size > most) refused.push(`${file.name} (not opened: larger than the ${most >> 20} MiB a bank opens)`);
           else {
             try {
-              const { files: inside, skipped } = dslArchive.unpack(new Uint8Array(await file.arrayBuffer()),
-                (name) => !isFinderCopy(name) && (isDsl(name) || isText(name)), MAX_FILE_SIZE);
+              const { files: inside, skipped } = await dslArchive.unpack(file);
               read.push(...inside);
-              refused.push(...skipped.filter((name) => !isFinderCopy(name) && !/\.wav$/i.test(name)).map((name) => `${name} in ${file.name}`));
+              refused.push(...skipped.filter(({ path: name }) => !isFinderCopy(name) && !isWav(name))
+                .map(({ path: name, reason }) => `${name} in ${file.name}${reason ? ` (${reason})` : ""}`));
             } catch (error) {
-              refused.push(`${file.name} (not a readable .zip: ${error.message})`);
+              refused.push(`${file.name} (${error.message})`);
             }
           }
           continue;
         }
         if (!isDsl(file.name) && !isText(file.name)) {
-          if (!/\.wav$/i.test(file.name)) refused.push(file.name);
+          if (!isWav(file.name)) refused.push(file.name);
           continue;
         }
         if (file.size > MAX_FILE_SIZE) {
