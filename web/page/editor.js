@@ -739,18 +739,23 @@
     return `${base}#name=${encodeURIComponent(state.name)}&dsl=${toBase64Url(state.bytes)}`;
   }
 
-  // The sound a link's fragment carries, or null (with a notice) when it carries none or a broken one.
+  // What a link's fragment carries: { sound } (null when it carries none) or { problem },
+  // the notice to give once the page shows its sound.
   function soundFromLink() {
     const fields = new URLSearchParams(location.hash.slice(1));
-    if (!fields.has("dsl")) return null;
+    if (!fields.has("dsl")) return { sound: null };
+    const text = fields.get("dsl");
+    // Base64 carries 3 bytes in 4 characters: a longer text is refused before it is decoded.
+    if (text.length > Math.ceil(MAX_FILE_SIZE / 3) * 4) {
+      return { problem: `The link's description is longer than the ${MAX_FILE_SIZE} bytes a description can be: the current sound stays.` };
+    }
     try {
-      const bytes = fromBase64Url(fields.get("dsl"));
+      const bytes = fromBase64Url(text);
       if (bytes.length > MAX_FILE_SIZE) throw new Error("too large");
       const name = fields.get("name") || "sound.dsl";
-      return { bytes, name: /^[^/]+$/.test(name) && name !== "." && name !== ".." ? name : "sound.dsl" };
+      return { sound: { bytes, name: /^[^/]+$/.test(name) && name !== "." && name !== ".." ? name : "sound.dsl" } };
     } catch (error) {
-      notice("The link's description could not be read: the current sound stays.", "error");
-      return null;
+      return { problem: "The link's description could not be read (it is not base64url): the current sound stays." };
     }
   }
 
@@ -777,11 +782,12 @@
     }
   }
   window.addEventListener("hashchange", () => {
-    const linked = soundFromLink();
+    const { sound: linked, problem } = soundFromLink();
     if (linked) {
       bank.addLinked(linked);
       forgetLink();
     }
+    if (problem) notice(problem, "error");
   });
 
   // ---- the waveform's zoom ----
@@ -861,10 +867,11 @@
     match: matcher,
     lastPlayback: null,
   };
-  const linked = soundFromLink();
+  const { sound: linked, problem: linkProblem } = soundFromLink();
   seedBox.value = "1";
   await bank.start({ linked, first: () => ({ bytes: dsl.newSound("laser", "1"), name: "laser.dsl" }) });
   if (linked) forgetLink();
+  if (linkProblem) notice(linkProblem, "error");
   document.body.dataset.ready = "true";
 })().catch((error) => {
   const box = document.getElementById("notice");

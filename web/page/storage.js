@@ -6,6 +6,10 @@
 // and not once per step; leaving the page writes at once. A storage that cannot be
 // opened, or a write that fails (full, refused), is told through onProblem, and the page
 // goes on with the bank in memory; the next write that succeeds tells onProblem(null).
+// When a write of several records fails, each is written again alone, so that one sound
+// the storage cannot take (too large for what is left) blocks no other: it is told once,
+// by name, and tried again, alone, with each later write. The bank's record lists the sounds not kept,
+// so that the next visit says which they were.
 "use strict";
 
 const dslStorage = (() => {
@@ -68,29 +72,14 @@ const dslStorage = (() => {
     let soundsById = new Map();
     let timer = 0;
     let writing = Promise.resolve();
-    let failing = false;
+    let failing = false;   // the last write of the bank's record or a removal failed
+    const notKept = new Map(); // id -> name of each sound whose own write failed
 
-    function write() {
-      clearTimeout(timer);
-      timer = 0;
-      if (!database || (!dirty.size && !removed.size && !bankDirty)) return writing;
-      const sounds = [...dirty].map((id) => soundsById.get(id)).filter(Boolean).map(record);
-      const gone = [...removed];
-      const bank = bankDirty ? { ...bankState, order: [...bankState.order] } : null;
-      dirty.clear();
-      removed.clear();
-      bankDirty = false;
-      writing = writing.then(() => new Promise((resolve) => {
+    // One transaction: sounds put, ids removed, the bank's record put (when given).
+    // Resolves with null once it is written, or with the error that ended it.
+    function transact(sounds, gone, bank) {
+      return new Promise((resolve) => {
         let transaction;
-        const failed = (error) => {
-          failing = true;
-          // What was not written is written again with the next change.
-          sounds.forEach((each) => dirty.add(each.id));
-          gone.forEach((id) => removed.add(id));
-          if (bank) bankDirty = true;
-          onProblem(`Your latest changes could not be kept in this browser (${describe(error)}): the page goes on, and Save all keeps them as a .zip.`);
-          resolve();
-        };
         try {
           transaction = database.transaction([SOUNDS, BANK], "readwrite");
           const store = transaction.objectStore(SOUNDS);
@@ -98,16 +87,87 @@ const dslStorage = (() => {
           gone.forEach((id) => store.delete(id));
           if (bank) transaction.objectStore(BANK).put(bank, BANK_KEY);
         } catch (error) {
-          failed(error);
+          if (transaction) transaction.abort();
+          resolve(error || new Error("unknown reason"));
           return;
         }
-        transaction.oncomplete = () => {
-          if (failing) onProblem(null);
-          failing = false;
-          resolve();
-        };
-        transaction.onabort = () => failed(transaction.error);
-      }));
+        transaction.oncomplete = () => resolve(null);
+        transaction.onabort = () => resolve(transaction.error || new Error("the write was cut short"));
+      });
+    }
+
+    let told = null; // what the writes told onProblem last
+    let recordedNotKept = ""; // the names not kept, as the bank's record holds them
+
+    // Tells what is not kept now (when it is not what was told already).
+    function tell(error) {
+      const names = [...notKept.values()].join(", ");
+      const text = failing
+        ? `Your latest changes could not be kept in this browser (${describe(error)}): the page goes on, and Save all keeps them as a .zip.`
+        : notKept.size ? `Not kept in this browser (${describe(error)}): ${names}; the other sounds are kept, and Save all keeps them all as a .zip.`
+          : null;
+      if (text !== told) onProblem(text);
+      told = text;
+    }
+
+    // Writes sounds one by one, each on its own; returns the last error, or null.
+    async function writeAlone(sounds) {
+      let error = null;
+      for (const each of sounds) {
+        const problem = await transact([each], [], null);
+        if (problem) notKept.set(each.id, each.name);
+        else notKept.delete(each.id);
+        error = problem || error;
+      }
+      return error;
+    }
+
+    async function writeNow(sounds, gone, bank) {
+      const inBatch = new Set(sounds.map((each) => each.id));
+      // The sounds not kept so far are tried again, each alone, so that one the storage
+      // cannot take holds back nothing else.
+      const retried = [...notKept.keys()].filter((id) => !inBatch.has(id)).map((id) => soundsById.get(id)).filter(Boolean).map(record);
+      for (const id of notKept.keys()) if (!inBatch.has(id) && !soundsById.has(id)) notKept.delete(id);
+      let error = await transact(sounds, gone, bank);
+      if (error) {
+        error = (await writeAlone(sounds)) || error;
+        const rest = bank && { ...bank, notKept: [...notKept.values()] };
+        const problem = await transact([], gone, rest);
+        failing = problem !== null;
+        if (failing) {
+          gone.forEach((id) => removed.add(id));
+          if (bank) bankDirty = true;
+          error = problem;
+        } else if (rest) recordedNotKept = rest.notKept.join("\n");
+      } else {
+        sounds.forEach((each) => notKept.delete(each.id));
+        failing = false;
+        if (bank) recordedNotKept = bank.notKept.join("\n");
+      }
+      error = (await writeAlone(retried)) || error;
+      tell(error);
+      // The bank's record lists what is not kept, for the next visit to tell.
+      if (!failing && [...notKept.values()].join("\n") !== recordedNotKept) {
+        bankDirty = true;
+        later();
+      }
+    }
+
+    function write() {
+      clearTimeout(timer);
+      timer = 0;
+      if (!database || (!dirty.size && !removed.size && !bankDirty)) return writing;
+      const sounds = [...dirty].map((id) => soundsById.get(id)).filter(Boolean).map(record);
+      const gone = [...removed];
+      gone.forEach((id) => notKept.delete(id));
+      const bank = bankDirty ? { ...bankState, order: [...bankState.order], notKept: [] } : null;
+      dirty.clear();
+      removed.clear();
+      bankDirty = false;
+      writing = writing.then(() => {
+        if (bank) bank.notKept = [...notKept.entries()].filter(([id]) => !sounds.some((each) => each.id === id)).map(([, name]) => name);
+        return writeNow(sounds, gone, bank);
+      });
       return writing;
     }
 
@@ -126,6 +186,10 @@ const dslStorage = (() => {
         // A sound written without its bank record (a write cut short) still comes back, last.
         for (const each of all) if (!order.includes(each.id)) order.push(each.id);
         saved = { sounds: order.map((id) => byId.get(id)), selected: bank ? bank.selected : null };
+        const lost = bank && Array.isArray(bank.notKept) ? bank.notKept.filter((name) => typeof name === "string") : [];
+        if (lost.length) {
+          onProblem(`Not kept from your last visit, as the browser's storage could not take ${lost.length === 1 ? "it" : "them"}: ${lost.join(", ")}.`);
+        }
       } catch (error) {
         onProblem(`Your kept sounds could not be read (${describe(error)}): the page starts afresh.`);
       }

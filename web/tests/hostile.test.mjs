@@ -1,8 +1,8 @@
 // The editor's bank in Chromium against what a user may be handed: forged archives (a
 // seeded stream of damaged ones, and the many-entry, 1500 x 1 MiB, lying-entry and 22-byte
-// ones) and names that would show one name as another. The page says what it refused in
-// one short line, stays responsive, keeps its memory bounded and lets nothing damaged into
-// the bank.
+// ones), a storage that takes some sounds and not others, broken links and names that
+// would show one name as another. The page says what it refused in one short line, stays
+// responsive, keeps its memory bounded and lets nothing damaged into the bank.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -13,7 +13,7 @@ import { after, before, test } from "node:test";
 import { zipSync } from "fflate";
 
 import { newNative } from "./support.mjs";
-import { finish, launch, openEditor, skip } from "./browser_support.mjs";
+import { PAGE_URL, finish, launch, nameOf, openEditor, skip } from "./browser_support.mjs";
 import { MIB, deflatedZeros, endRecordOnly, forge } from "./zip_forge.mjs";
 
 before(launch);
@@ -24,6 +24,7 @@ const RANDOM_ARCHIVES = 40;
 const SECONDS = 5; // an archive opens or is refused within this
 
 const bankOf = (page) => page.evaluate(() => window.dslEditor.bank.sounds.map((sound) => ({ name: sound.name, bytes: Array.from(sound.bytes) })));
+const flush = (page) => page.evaluate(() => window.dslEditor.bank.flush());
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslzip-"));
 after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -183,5 +184,55 @@ test("the page's own .zip and one made elsewhere open as before within the limit
   const { notice } = await openArchive(page, "sfx.zip", zip);
   assert.equal(notice, "2 sounds added to the bank");
   assert.deepEqual((await bankOf(page)).map((sound) => sound.name), ["a.dsl", "b.dsl"]);
+  await page.context().close();
+});
+
+test("a sound the storage cannot take is said once and blocks no later one; a reload says it was not kept", { skip }, async () => {
+  const page = await openEditor();
+  // The storage refuses the hit as too large for what is left, and takes everything else.
+  await page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (value, ...rest) {
+      if (value && value.name === "hit.dsl") throw new DOMException("full", "QuotaExceededError");
+      return put.call(this, value, ...rest);
+    };
+  });
+  await page.selectOption("#bank-add", "hit");
+  await flush(page);
+  const said = "Not kept in this browser (the browser's storage for this page is full): hit.dsl; the other sounds are kept, and Save all keeps them all as a .zip.";
+  assert.equal(await page.textContent("#storage-status"), said);
+  await page.evaluate(() => {
+    window.storageProblems = 0;
+    new MutationObserver(() => ++window.storageProblems).observe(document.getElementById("storage-status"), { childList: true, characterData: true, subtree: true });
+  });
+  await page.selectOption("#bank-add", "jump");
+  await flush(page);
+  await page.selectOption("#bank-add", "blip");
+  await flush(page);
+  assert.equal(await page.textContent("#storage-status"), said);
+  assert.equal(await page.evaluate(() => window.storageProblems), 0, "said once");
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  assert.deepEqual((await bankOf(page)).map((sound) => sound.name), ["laser.dsl", "jump.dsl", "blip.dsl"], "the later sounds are kept");
+  assert.equal(await page.isVisible("#storage-status"), true);
+  assert.equal(await page.textContent("#storage-status"), "Not kept from your last visit, as the browser's storage could not take it: hit.dsl.");
+  await page.context().close();
+});
+
+test("a broken link, or one over 1 MiB, says so once the bank has started; a name with a direction override is refused", { skip }, async () => {
+  for (const [hash, message] of [["#name=x.dsl&dsl=%%%***", /^The link's description could not be read \(it is not base64url\): the current sound stays\.$/],
+    [`#name=x.dsl&dsl=${"A".repeat(1500000)}`, /^The link's description is longer than the 1048576 bytes a description can be: the current sound stays\.$/]]) {
+    const page = await openEditor(PAGE_URL + hash);
+    assert.equal(await page.isVisible("#notice"), true, hash.slice(0, 40));
+    assert.match(await page.textContent("#notice"), message);
+    assert.equal(await nameOf(page), "laser.dsl", "the page's first sound stays");
+    await page.context().close();
+  }
+  const page = await openEditor();
+  await page.click("#bank-rename");
+  await page.fill("#bank-list input.rename", "coin\u202egpj.dsl");
+  await page.press("#bank-list input.rename", "Enter");
+  assert.match(await page.textContent("#notice"), /^Not renamed: a name holds no invisible characters/);
+  assert.equal(await nameOf(page), "laser.dsl");
   await page.context().close();
 });
