@@ -7,6 +7,7 @@
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -164,5 +165,66 @@ test("a file that is no sound, and one of silence, are refused and the current s
   await page.waitForFunction(() => /^quiet\.wav: it is silent; nothing matched$/.test(document.querySelector(".match-status").textContent));
   assert.deepEqual(await bytesOf(page), before);
   assert.equal(await page.evaluate(() => window.dslEditor.match.result), null);
+  await page.context().close();
+});
+
+// The peak memory (VmHWM, MB) of the browser's renderer processes.
+async function rendererPeakMB(page) {
+  const session = await page.context().browser().newBrowserCDPSession();
+  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  await session.detach();
+  let peak = 0;
+  for (const { id, type } of processInfo) {
+    const status = type === "renderer" && fs.readFileSync(`/proc/${id}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
+    if (status) peak = Math.max(peak, Number(status[1]) / 1024);
+  }
+  return peak;
+}
+
+// Matches the file at file (a path) for one render; resolves with every status line shown
+// and the target the search took.
+async function matchOnce(page, file) {
+  await setSearch(page, { renders: "1", workers: "1" });
+  await page.evaluate(() => {
+    window.statusLines = [];
+    new MutationObserver(() => window.statusLines.push(document.querySelector(".match-status").textContent))
+      .observe(document.querySelector(".match-status"), { childList: true, characterData: true, subtree: true });
+  });
+  await page.setInputFiles("#match-dialog input[type=file]", file);
+  await page.waitForFunction(() => /\(renders spent\): the match is the current sound$|nothing matched$/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  return page.evaluate(() => ({ lines: window.statusLines, target: Array.from(window.dslEditor.match.target || []) }));
+}
+
+test("a one-hour WAV is read only where it is matched: the first second as of a short file, its true length said, memory bounded; a large file of another kind is refused", { skip }, async (t) => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslmatch-"));
+  // At 48 kHz, so that the browser's resampler works on the part read as on the whole.
+  const rate = 48000;
+  const short = wavFile([...whistle(rate), ...new Array(9 * rate).fill(0)], rate);
+  fs.writeFileSync(path.join(folder, "short.wav"), short);
+  // The same start, then silence to an hour (a sparse file: it costs the disk nothing).
+  const hour = Buffer.from(short);
+  const dataBytes = 3600 * rate * 2;
+  hour.writeUInt32LE(36 + dataBytes, 4);
+  hour.writeUInt32LE(dataBytes, 40);
+  const long = path.join(folder, "hour.wav");
+  fs.writeFileSync(long, hour);
+  fs.truncateSync(long, 44 + dataBytes);
+  fs.writeFileSync(path.join(folder, "large.mp3"), Buffer.alloc(9 << 20, 1));
+
+  const page = await openEditor();
+  const whole = await matchOnce(page, path.join(folder, "short.wav"));
+  assert.ok(whole.target.length > 0);
+  const started = Date.now();
+  const part = await matchOnce(page, long);
+  const seconds = (Date.now() - started) / 1000;
+  const peak = await rendererPeakMB(page);
+  t.diagnostic(`the one-hour WAV matched in ${seconds} s; the renderer's peak memory ${peak.toFixed(0)} MB`);
+  assert.ok(part.lines.some((line) => line === "hour.wav: it lasts 3600.000 s; only its first second is matched"), part.lines.join(" | "));
+  assert.deepEqual(part.target, whole.target, "the matched second as the whole short file gives it");
+  assert.ok(peak < 600, `the renderer's peak memory: ${peak} MB`);
+
+  const refused = await matchOnce(page, path.join(folder, "large.mp3"));
+  assert.equal(refused.lines.at(-1), "large.mp3: it is larger than the 8 MiB read of a file that is not WAV: cut it to the sound to match, or save it as WAV; nothing matched");
+  fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });
