@@ -6,6 +6,16 @@ import zlib from "node:zlib";
 const text = (value) => new TextEncoder().encode(value);
 export const MIB = 1 << 20;
 
+// The zip format's CRC-32, bit by bit (the reader's own is a table): Node.js 18 has no zlib.crc32.
+export function bitwiseCrc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) {
+    c ^= byte;
+    for (let k = 0; k < 8; ++k) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
 // A zip of entries { name, data, stored, size, crc, packed } where size and crc, when
 // given, are what the directory claims instead of the truth, and packed the stored bytes.
 export function forge(entries, { cut = 0, localShift = 0 } = {}) {
@@ -16,7 +26,7 @@ export function forge(entries, { cut = 0, localShift = 0 } = {}) {
     const name = text(entry.name);
     const data = entry.data || new Uint8Array(0);
     const packed = entry.packed || (entry.stored ? data : zlib.deflateRawSync(data));
-    const fields = { method: entry.stored ? 0 : 8, crc: entry.crc ?? zlib.crc32(data), packed: packed.length, size: entry.size ?? data.length };
+    const fields = { method: entry.stored ? 0 : 8, crc: entry.crc ?? bitwiseCrc32(data), packed: packed.length, size: entry.size ?? data.length };
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034b50, 0);
     local.writeUInt16LE(20, 4);

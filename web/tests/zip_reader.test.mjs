@@ -8,7 +8,7 @@ import zlib from "node:zlib";
 
 import { zipSync } from "fflate";
 
-import { deflatedZeros, endRecordOnly, forge } from "./zip_forge.mjs";
+import { bitwiseCrc32, deflatedZeros, endRecordOnly, forge } from "./zip_forge.mjs";
 
 import { crc32, readZip, ZIP_LIMITS, ZipProblem } from "../page/zip_reader.js";
 import { fitName, nameProblem, wantedInArchive } from "../page/bank_names.js";
@@ -80,7 +80,7 @@ const refusals = [
     /^not opened: 5000 entries, more than the 2000 a bank opens$/],
   ["1500 entries of 1 MiB of zeros", () => {
     const packed = zlib.deflateRawSync(new Uint8Array(MIB));
-    const crc = crc32(new Uint8Array(MIB));
+    const crc = bitwiseCrc32(new Uint8Array(MIB));
     return forge(Array.from({ length: 1500 }, (_, n) => ({ name: `z${n}.dsl`, packed, size: MIB, crc })));
   }, /^not opened: its sounds unpack to 1500 MiB, more than the 16 MiB a bank opens$/],
   ["larger than 64 MiB", () => new Uint8Array(ZIP_LIMITS.archiveBytes + 1), /^not opened: 64 MiB, more than the 64 MiB a bank opens$/],
@@ -113,6 +113,8 @@ test("the directory is read in time linear in its entries: 2000 entries within a
 test("the CRC-32 is the zip format's", () => {
   assert.equal(crc32(text("123456789")), 0xcbf43926);
   assert.equal(crc32(new Uint8Array(0)), 0);
+  const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 7919) & 0xff);
+  assert.equal(crc32(bytes), bitwiseCrc32(bytes));
 });
 
 test("bank names refuse slashes, controls, direction overrides and zero-width characters, and fitName replaces them", () => {
