@@ -15,6 +15,21 @@ const dslBank = (() => {
   const DRAGGED_SOUND = "application/x-dslrender-sound";
   const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
   const SKIPPED_TOLD = 8; // files not added that a notice names
+  // Work on many sounds (adding them, drawing their pictures) is done in slices of this
+  // many milliseconds, each followed by a turn of the page's event loop, so that opening
+  // hundreds of sounds leaves the page responsive.
+  const SLICE_MS = 20;
+
+  // A function that, awaited between steps of a long task, gives the event loop a turn
+  // once SLICE_MS have gone by since the last.
+  function slicer() {
+    let since = performance.now();
+    return async () => {
+      if (performance.now() - since < SLICE_MS) return;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      since = performance.now();
+    };
+  }
 
   // ---- names, as dslrender reads and writes them ----
 
@@ -167,14 +182,10 @@ const dslBank = (() => {
     // Brings the list, the collision lines and the buttons up to date.
     function refresh({ rebuild = false } = {}) {
       if (rebuild) {
-        for (const id of [...items.keys()]) if (!byId(id)) items.delete(id);
+        const ids = new Set(sounds.map((sound) => sound.id));
+        for (const id of [...items.keys()]) if (!ids.has(id)) items.delete(id);
         list.replaceChildren(...sounds.map((sound) => items.get(sound.id) || itemFor(sound)));
-        for (const sound of sounds) {
-          if (sound.pendingSamples) {
-            plots.drawThumbnail(items.get(sound.id).querySelector("canvas"), sound.pendingSamples);
-            delete sound.pendingSamples;
-          }
-        }
+        drawPending();
       }
       const { lines, bySound } = collisions(sounds);
       sounds.forEach((sound) => refreshItem(sound, bySound.get(sound.id)));
@@ -187,6 +198,37 @@ const dslBank = (() => {
       const undoDelete = $("bank-undo-delete");
       undoDelete.hidden = deleted.length === 0;
       if (deleted.length) undoDelete.textContent = `Undo delete of ${stem(dslFileName(deleted[deleted.length - 1].sound.name))}`;
+    }
+
+    let drawing = false;
+    // Draws the pictures of the sounds that have their samples waiting: at once for a few,
+    // in slices (the rest after each turn of the event loop) for many.
+    function drawPending() {
+      if (drawing) return;
+      const pending = sounds.filter((sound) => sound.pendingSamples && items.has(sound.id));
+      if (!pending.length) return;
+      const canvases = pending.map((sound) => items.get(sound.id).querySelector("canvas"));
+      // Every picture has the list's one size. Sized all at once, as plots.js sizes one, they
+      // are drawn after one layout; sized as each is drawn, each would lay out the list again.
+      if (canvases.length > 1) {
+        const ratio = window.devicePixelRatio || 1;
+        const width = Math.round(Math.max(50, Math.round(canvases[0].clientWidth)) * ratio);
+        const height = Math.round(Math.max(30, Math.round(canvases[0].clientHeight)) * ratio);
+        for (const canvas of canvases) Object.assign(canvas, { width, height });
+      }
+      const started = performance.now();
+      for (let n = 0; n < pending.length; ++n) {
+        if (performance.now() - started > SLICE_MS) {
+          drawing = true;
+          setTimeout(() => {
+            drawing = false;
+            drawPending();
+          }, 0);
+          return;
+        }
+        if (pending[n].pendingSamples) plots.drawThumbnail(canvases[n], pending[n].pendingSamples);
+        delete pending[n].pendingSamples;
+      }
     }
 
     // Scrolls the list, and only the list, to show item.
@@ -386,11 +428,13 @@ const dslBank = (() => {
 
     // files: [{ path, bytes }] (a folder's, or an archive's). Every .dsl is added, and
     // every .txt that builds and has no .dsl of its name beside it; the rest is told.
-    function addAll(files, from, skipped = []) {
+    async function addAll(files, from, skipped = []) {
+      const breathe = slicer();
       const made = [];
       const dslNames = new Set(files.filter((each) => isDsl(each.path)).map((each) => each.path.replace(/\.dsl$/i, "").toLowerCase()));
       const sorted = from === "archive" ? files : [...files].sort((a, b) => byteOrder(a.path, b.path));
       for (const { path, bytes } of sorted) {
+        await breathe();
         const name = path.split("/").pop();
         if (isDsl(name)) made.push({ name, bytes });
         else if (isText(name)) {
@@ -401,9 +445,8 @@ const dslBank = (() => {
         } else if (!isWav(name)) skipped.push(name);
       }
       // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
-      // not added twice.
+      // not added twice (found by file name, so that many files cost no more than once each).
       // (The untouched first sound gives way to them all, even to a copy of itself.)
-      // The bank's sounds by file name, so that many files cost no more than once each.
       const byFile = new Map();
       for (const sound of sounds) {
         const file = dslFileName(sound.name);
@@ -416,9 +459,15 @@ const dslBank = (() => {
         dropStarter();
         const taken = takenNames();
         let last = null;
-        for (const each of fresh) last = insert(each, sounds.length, taken);
+        for (const [n, each] of fresh.entries()) {
+          if (n % 100 === 99) host.notice(`adding ${fresh.length} sounds to the bank: ${n + 1} added…`, "info");
+          last = insert(each, sounds.length, taken);
+          await breathe();
+        }
         refresh({ rebuild: true });
-        select(last);
+        // The list laid out anew, and the selected sound shown, each in a turn of its own.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (sounds.includes(last)) select(last);
         saveBank();
       }
       let said = `${fresh.length} ${fresh.length === 1 ? "sound" : "sounds"} added to the bank`;
@@ -471,7 +520,7 @@ const dslBank = (() => {
         }
       }
       const fromArchive = files.length === 1 && isArchive(files[0].name);
-      addAll(read, fromArchive ? "archive" : "files", refused);
+      await addAll(read, fromArchive ? "archive" : "files", refused);
     }
 
     // ---- saving ----

@@ -47,7 +47,8 @@ async function openArchive(page, name, bytes) {
   });
   const started = Date.now();
   await page.setInputFiles("#file-picker", file);
-  await page.waitForFunction(() => document.getElementById("notice").textContent !== "", null, { timeout: SECONDS * 1000 });
+  // (Many sounds are told as they are added, then once all are.)
+  await page.waitForFunction(() => !/^$|^adding /.test(document.getElementById("notice").textContent), null, { timeout: SECONDS * 1000 });
   const seconds = (Date.now() - started) / 1000;
   const pause = await page.evaluate(() => {
     clearInterval(window.pauseTimer);
@@ -104,6 +105,19 @@ test("hostile archives: 5000 entries, 1500 x 1 MiB of zeros, a lying entry and a
   const peak = await rendererPeakMB(page);
   t.diagnostic(`the renderer's peak memory: ${peak.toFixed(0)} MB`);
   assert.ok(peak < 600, `the renderer's peak memory: ${peak} MB`);
+  await page.context().close();
+});
+
+test("an archive of 2000 sounds, the most a bank opens, is added whole within seconds, the page responsive throughout", { skip }, async (t) => {
+  const page = await openEditor();
+  const zip = forge(Array.from({ length: 2000 }, (_, n) => ({ name: `s${n}.dsl`, data: sounds[n % 3] })));
+  const { notice, pause, seconds } = await openArchive(page, "full.zip", zip);
+  t.diagnostic(`2000 sounds added in ${seconds} s, the page's longest pause ${pause.toFixed(0)} ms`);
+  assert.equal(notice, "2000 sounds added to the bank");
+  assert.equal((await bankOf(page)).length, 2000);
+  // Each sound is rendered for its picture and peak (about a millisecond each); the page
+  // lays out the whole list once at the end, which is its longest pause (about 0.5 s here).
+  assert.ok(pause < 1500, `the page's thread paused ${pause} ms`);
   await page.context().close();
 });
 
