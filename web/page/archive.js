@@ -1,45 +1,66 @@
-// The bank as one .zip file, and back: written by fflate (an npm package, built beside the
-// page as fflate.js from web/package-lock.json) and read by zip_reader.js in a Web Worker
-// (dslzip.js). The archive holds the files at its top, so that unpacked into a folder they
-// are what dslrender renders there.
-"use strict";
+// @ts-check
+// The bank as one .zip file, and back: written by fflate (an npm package, from
+// web/package-lock.json, bundled into the page) and read by zip_reader.js in a Web Worker
+// (dslzip.js, loaded on the first archive opened). The archive holds the files at its
+// top, so that unpacked into a folder they are what dslrender renders there.
 
-const dslArchive = (() => {
-  const available = () => typeof fflate !== "undefined" && typeof globalThis.dslZipWorker === "function";
+import { zipSync } from "fflate";
 
-  // files: [{ name, bytes }] in the order to write them; names are plain file names.
-  function pack(files) {
-    const entries = {};
-    for (const { name, bytes } of files) entries[name] = [bytes, { level: /\.wav$/i.test(name) ? 1 : 6 }];
-    return fflate.zipSync(entries);
-  }
+const WORKER_SCRIPT = "dslzip.js";
 
-  let workerSource = null;
-  // The worker that reads archives (dslzip.js), from a Blob, as a page opened from disk
-  // may start no worker from a file.
-  const workerUrl = () => workerSource
-    || (workerSource = URL.createObjectURL(new Blob([`(${globalThis.dslZipWorker})();`], { type: "text/javascript" })));
+/**
+ * The archive of files, in the order given; names are plain file names.
+ * @param {{ name: string, bytes: Uint8Array }[]} files
+ */
+export function pack(files) {
+  /** @type {import("fflate").Zippable} */
+  const entries = {};
+  for (const { name, bytes } of files) entries[name] = [bytes, { level: /\.wav$/i.test(name) ? 1 : 6 }];
+  return zipSync(entries);
+}
 
-  // The bank's files of an archive (its .dsl and .txt files, see bank_names.js) in the
-  // archive's order, as { files: [{ path, bytes }], skipped: [{ path, reason }] }, read in
-  // a Web Worker within zip_reader.js's limits. Rejects with one short line on an archive
-  // that is refused whole.
-  function unpack(file) {
-    return new Promise((resolve, reject) => {
-      const worker = new Worker(workerUrl());
-      const done = (settle, value) => {
-        worker.terminate();
-        settle(value);
-      };
-      worker.onmessage = ({ data }) => (data.problem ? done(reject, new Error(data.problem)) : done(resolve, data.contents));
-      worker.onerror = (event) => {
-        event.preventDefault();
-        done(reject, new Error(`not read: ${event.message || "its reader failed"}`));
-      };
-      file.arrayBuffer().then((bytes) => worker.postMessage({ bytes }, [bytes]),
-        (error) => done(reject, new Error(`could not be read: ${error.message || error.name}`)));
-    });
-  }
+/** @type {Promise<string> | null} */
+let workerSource = null;
+// The worker's script as a Blob URL: a page opened from disk may start no worker from a file.
+function loadWorkerSource() {
+  if (workerSource) return workerSource;
+  workerSource = new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = WORKER_SCRIPT;
+    script.onload = () => resolve(URL.createObjectURL(new Blob([`(${globalThis.dslZipWorker})();`], { type: "text/javascript" })));
+    script.onerror = () => {
+      workerSource = null;
+      reject(new Error(`not read: ${WORKER_SCRIPT}, its reader, could not be loaded`));
+    };
+    document.head.append(script);
+  });
+  return workerSource;
+}
 
-  return { available, pack, unpack };
-})();
+/**
+ * The bank's files of an archive (its .dsl and .txt files, see bank_names.js) in the
+ * archive's order, read in a Web Worker within zip_reader.js's limits. Rejects with one
+ * short line on an archive that is refused whole.
+ * @param {Blob} file
+ * @returns {Promise<import("./zip_reader.js").ZipContents>}
+ */
+export async function unpack(file) {
+  const source = await loadWorkerSource();
+  const bytes = await file.arrayBuffer().catch((error) => {
+    throw new Error(`could not be read: ${error instanceof Error ? error.message || error.name : String(error)}`);
+  });
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(source);
+    worker.onmessage = ({ data }) => {
+      worker.terminate();
+      if (data.problem) reject(new Error(data.problem));
+      else resolve(data.contents);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      reject(new Error(`not read: ${event.message || "its reader failed"}`));
+    };
+    worker.postMessage({ bytes }, [bytes]);
+  });
+}

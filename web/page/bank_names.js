@@ -5,6 +5,8 @@
 // show one name as another (the bidirectional overrides, embeddings, isolates and marks,
 // and the zero-width characters).
 
+import { stem } from "./names.js";
+
 // C0 and C1 controls and DEL; the bidirectional controls U+061C, U+200E..U+200F,
 // U+202A..U+202E and U+2066..U+2069; the zero-width U+200B..U+200D, U+2060 and U+FEFF.
 const CONTROL = "\\x00-\\x1f\\x7f";
@@ -12,12 +14,6 @@ const INVISIBLE = "\\u061c\\u200b-\\u200f\\u202a-\\u202e\\u2060\\u2066-\\u2069\\
 const CONTROLS = new RegExp(`[${CONTROL}]`);
 const INVISIBLES = new RegExp(`[${INVISIBLE}]`);
 const REFUSED = new RegExp(`[${CONTROL}${INVISIBLE}]`, "g");
-
-/**
- * The part before the first dot, which names the WAV file dslrender writes.
- * @param {string} name
- */
-export const stem = (name) => name.split(".")[0];
 
 /**
  * Why a name cannot be a sound's, or null when it can.

@@ -128,6 +128,7 @@ function directory(view, limits) {
  */
 function unpackEntry(data, entry) {
   const damaged = (/** @type {string} */ why) => unreadable(`${entry.path} is damaged (${why})`);
+  /** @type {Uint8Array} */
   let bytes;
   if (entry.method === METHOD_STORED) {
     if (data.length !== entry.size) throw damaged("its stored size is not its size");

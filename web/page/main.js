@@ -5,16 +5,22 @@
 // module (dslsynth.js): the fields the controls show (inspect), the bytes a moved
 // control gives (encode), the text (toText, fromText), the rendering (render), new
 // sounds and mutations. Undo and redo step through earlier bytes.
-"use strict";
+
+import { createBank } from "./bank.js";
+import { MAX_FILE_SIZE } from "./constants.js";
+import examples from "./examples.js";
+import { createMatch } from "./match.js";
+import { loadRenderer } from "./module.js";
+import { COLORS, createPlots, decibels, levels } from "./plots.js";
 
 (async () => {
   const $ = (id) => document.getElementById(id);
-  const SAMPLE_RATE = 44100;
-  const MAX_FILE_SIZE = 1 << 20; // what dsltool reads at most; far more than any description
   const RENDER_TIMES_KEPT = 50;
   const TEXT_DELAY_MS = 150;
 
-  const dsl = await dslsynth.loadRenderer();
+  const dsl = await loadRenderer();
+  const SAMPLE_RATE = dsl.sampleRate;
+  const plots = createPlots(SAMPLE_RATE);
   // The field table (the module's): the editor's cards and rows are made from it.
   const group = Object.fromEntries(dsl.groups.map((each) => [each.key, each]));
   const effects = dsl.groups.filter((each) => each.on);
@@ -41,8 +47,23 @@
     effectMemory: {},
   };
 
+  const audio = {
+    context: null,
+    source: null,
+    startedAt: 0,
+    unlocked: false, // the listener has started playback once, so the browser lets it sound
+    playing: false,
+    playhead() {
+      if (!this.playing) return null;
+      const elapsed = (this.context.currentTime - this.startedAt) * SAMPLE_RATE;
+      return $("loop").checked ? elapsed % SAMPLE_RATE : Math.min(elapsed, SAMPLE_RATE);
+    },
+  };
+
+  let abNext = "before"; // what A/B plays next
+
   // The bank of sounds beside the editor (bank.js): it shows one of them here at a time.
-  const bank = dslBank.create({
+  const bank = createBank({
     dsl,
     element: (...args) => element(...args),
     notice: (text, kind) => notice(text, kind),
@@ -64,7 +85,7 @@
 
   // The Match… dialog (match.js): the description nearest a recording becomes the
   // current sound, as one undo step.
-  const matcher = dslMatch.create({
+  const matcher = createMatch({
     dsl,
     element: (...args) => element(...args),
     adopt: (bytes, name) => setSound(bytes, { name: bank.freeName(name) }),
@@ -103,8 +124,8 @@
     $("render-time").textContent = `render ${took.toFixed(1)} ms · median ${median(state.renderTimes).toFixed(1)} ms`;
 
     const { samples, messages } = state.rendering;
-    const { peak, clipped } = plots.levels(samples);
-    $("level").textContent = `peak ${peak} (${plots.decibels(peak)} dBFS)`;
+    const { peak, clipped } = levels(samples);
+    $("level").textContent = `peak ${peak} (${decibels(peak)} dBFS)`;
     const warning = $("clip-warning");
     warning.hidden = clipped === 0;
     warning.textContent = `${clipped} ${clipped === 1 ? "sample" : "samples"} at full scale: clipped`;
@@ -202,7 +223,7 @@
     element.replaceChildren(...Array.from({ length: count }, (_, i) => {
       const chip = document.createElement("span");
       chip.className = "chip";
-      chip.style.setProperty("--chip", plots.COLORS[i]);
+      chip.style.setProperty("--chip", COLORS[i]);
       chip.textContent = `${label} ${i}`;
       return chip;
     }));
@@ -224,19 +245,6 @@
   }
 
   // ---- hearing ----
-
-  const audio = {
-    context: null,
-    source: null,
-    startedAt: 0,
-    unlocked: false, // the listener has started playback once, so the browser lets it sound
-    playing: false,
-    playhead() {
-      if (!this.playing) return null;
-      const elapsed = (this.context.currentTime - this.startedAt) * SAMPLE_RATE;
-      return $("loop").checked ? elapsed % SAMPLE_RATE : Math.min(elapsed, SAMPLE_RATE);
-    },
-  };
 
   function stop() {
     if (audio.source) {
@@ -284,7 +292,6 @@
   const togglePlay = () => (audio.playing ? stop() : play());
 
   // A/B: each press plays, in turn, the sound as it was before its last change and as it is.
-  let abNext = "before";
   function playAB() {
     if (abNext === "before" && state.undo.length) {
       play(dsl.render(state.undo[state.undo.length - 1].bytes).samples, "A, before the last change: ");
@@ -639,11 +646,11 @@
     notice(`opened ${name}`, "info");
   }
 
-  const examples = $("examples");
-  examples.append(...dslExamples.map(([name]) => element("option", { value: name, textContent: name })));
-  examples.addEventListener("change", () => {
-    const chosen = dslExamples.find(([name]) => name === examples.value);
-    examples.value = "";
+  const examplesMenu = $("examples");
+  examplesMenu.append(...examples.map(([name]) => element("option", { value: name, textContent: name })));
+  examplesMenu.addEventListener("change", () => {
+    const chosen = examples.find(([name]) => name === examplesMenu.value);
+    examplesMenu.value = "";
     if (chosen) openText(chosen[1], `${chosen[0]}.txt`);
   });
 
