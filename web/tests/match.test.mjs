@@ -228,3 +228,42 @@ test("a one-hour WAV is read only where it is matched: the first second as of a 
   fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });
+
+// A 32-bit float WAV file of samples (full scale +-1, any value), mono.
+function floatWavFile(samples, rate) {
+  const data = Buffer.alloc(44 + 4 * samples.length);
+  data.write("RIFF", 0);
+  data.writeUInt32LE(36 + 4 * samples.length, 4);
+  data.write("WAVEfmt ", 8);
+  data.writeUInt32LE(16, 16);
+  data.writeUInt16LE(3, 20); // IEEE float
+  data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24);
+  data.writeUInt32LE(rate * 4, 28);
+  data.writeUInt16LE(4, 32);
+  data.writeUInt16LE(32, 34);
+  data.write("data", 36);
+  data.writeUInt32LE(4 * samples.length, 40);
+  samples.forEach((value, i) => data.writeFloatLE(value, 44 + 4 * i));
+  return data;
+}
+
+test("levels as they are: a target far beyond full scale is refused as dsltool match refuses it, one within the bound is matched", { skip }, async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslmatch-"));
+  const loud = whistle(44100).map((value) => value * 1e30);
+  const files = { "loud.wav": floatWavFile(loud, 44100), "hot.wav": floatWavFile(whistle(44100).map((value) => value * 100), 44100) };
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  const native = runIn({ "loud.wav": files["loud.wav"] }, dsltool(), ["match", "loud.wav", "-o", "loud.dsl", "--evaluations", "1"]);
+  assert.equal(native.status, 1);
+  const [, problem] = native.stderr.match(/loud\.wav: (it is too loud to be a recording[^;\n]*)/) || [];
+  assert.ok(problem, native.stderr);
+
+  const page = await openEditor();
+  const refused = await matchOnce(page, path.join(folder, "loud.wav"));
+  assert.equal(refused.lines.at(-1), `loud.wav: ${problem}; nothing matched`);
+  const hot = await matchOnce(page, path.join(folder, "hot.wav"));
+  assert.match(hot.lines.at(-1), /\(renders spent\): the match is the current sound$/);
+  assert.ok(Math.max(...hot.target.map(Math.abs)) > 50, "the target as it is, not clipped");
+  fs.rmSync(folder, { recursive: true, force: true });
+  await page.context().close();
+});
