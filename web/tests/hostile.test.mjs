@@ -71,6 +71,7 @@ async function rendererPeakMB(page) {
   return peak;
 }
 
+const text = (value) => new TextEncoder().encode(value);
 const sounds = ["laser", "hit", "jump"].map((category) => newNative(category, "3").outputs["new.dsl"]);
 
 // A line the page gives: one, short.
@@ -192,12 +193,16 @@ test(`seeded random archives (seed ${SEED}): each opens or is refused in a line 
   await page.context().close();
 });
 
-test("the page's own .zip and one made elsewhere open as before within the limits", { skip }, async () => {
+test("an ordinary .zip opens as before; an archive of many files that are no sound is told in a line", { skip }, async () => {
   const page = await openEditor();
   const zip = zipSync({ "sfx/": new Uint8Array(0), "sfx/a.dsl": sounds[0], "b.dsl": [sounds[1], { level: 0 }], "b.wav": new Uint8Array(44) });
   const { notice } = await openArchive(page, "sfx.zip", zip);
   assert.equal(notice, "2 sounds added to the bank");
   assert.deepEqual((await bankOf(page)).map((sound) => sound.name), ["a.dsl", "b.dsl"]);
+  // Many files that are no sound are named by the first eight, so that the notice stays a line.
+  const notes = zipSync(Object.fromEntries(Array.from({ length: 12 }, (_, n) => [`note${n}.md`, text(`${n}`)])));
+  assert.equal((await openArchive(page, "notes.zip", notes)).notice,
+    `0 sounds added to the bank; not added: ${Array.from({ length: 8 }, (_, n) => `note${n}.md in notes.zip`).join(", ")}, 4 more`);
   await page.context().close();
 });
 
