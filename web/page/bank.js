@@ -555,10 +555,13 @@ export function createBank(host) {
   async function start({ linked, first }) {
     storage = await openStorage(host.storageProblem);
     const kept = storage.saved.sounds || [];
+    // Each sound is rendered for its picture and peak: a large bank is restored in slices.
+    const breathe = slicer();
     for (const each of kept) {
       const sound = { id: each.id, name: each.name, bytes: each.bytes, undo: each.undo || [], redo: each.redo || [], locks: each.locks || [] };
       sounds.push(sound);
       summarise(sound);
+      await breathe();
     }
     nextId = Math.max(0, ...sounds.map((sound) => sound.id)) + 1;
     refresh({ rebuild: true });
