@@ -109,7 +109,7 @@ test("hostile archives: 5000 entries, 1500 x 1 MiB of zeros, a lying entry and a
   await page.context().close();
 });
 
-test("an archive of 2000 sounds, the most a bank opens, is added whole within seconds, the page responsive throughout", { skip }, async (t) => {
+test("an archive of 2000 sounds, the most a bank opens, is added whole within seconds, kept and restored, the page responsive throughout", { skip }, async (t) => {
   const page = await openEditor();
   const zip = forge(Array.from({ length: 2000 }, (_, n) => ({ name: `s${n}.dsl`, data: sounds[n % 3] })));
   const { notice, pause, seconds } = await openArchive(page, "full.zip", zip);
@@ -119,6 +119,24 @@ test("an archive of 2000 sounds, the most a bank opens, is added whole within se
   // Each sound is rendered for its picture and peak (about a millisecond each); the page
   // lays out the whole list once at the end, which is its longest pause (about 0.5 s here).
   assert.ok(pause < 1500, `the page's thread paused ${pause} ms`);
+
+  // Kept and restored whole, in slices too.
+  await flush(page);
+  await page.addInitScript(() => {
+    window.longestPause = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.longestPause = Math.max(window.longestPause, now - last);
+      last = now;
+    }, 10);
+  });
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]", { timeout: 20000 });
+  const restored = await page.evaluate(() => ({ count: window.dslEditor.bank.sounds.length, pause: window.longestPause }));
+  t.diagnostic(`2000 sounds restored, the page's longest pause ${restored.pause.toFixed(0)} ms`);
+  assert.equal(restored.count, 2000);
+  assert.ok(restored.pause < 1500, `the page's thread paused ${restored.pause} ms in its start`);
   await page.context().close();
 });
 
