@@ -52,9 +52,29 @@ function(dsl_skipped_web_test name reason)
   set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "web tests skipped: ")
 endfunction()
 
-# The bank's zip reader and name rules need Node.js and fflate only, not the module.
+# The page's checks that need Node.js and web/node_modules but no build: TypeScript's
+# checker on the page's modules (web/tsconfig.json), ESLint on them and the tests
+# (web/eslint.config.js), and the page's computations that need no browser.
 if(DSL_BUILD_TESTS)
-  if(DSL_NODE AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/fflate/package.json)
+  set(DSL_WEB_MODULES ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules)
+  if(DSL_NODE)
+    add_test(NAME web.page COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/page.test.mjs)
+  else()
+    dsl_skipped_web_test(web.page "node not found (apt-get install nodejs)")
+  endif()
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/typescript/package.json)
+    add_test(NAME web.types COMMAND ${DSL_NODE} ${DSL_WEB_MODULES}/typescript/bin/tsc -p ${CMAKE_CURRENT_SOURCE_DIR}/web/tsconfig.json)
+  else()
+    dsl_skipped_web_test(web.types "node or typescript not found (apt-get install nodejs; cd web && npm ci)")
+  endif()
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/eslint/package.json)
+    add_test(NAME web.lint COMMAND ${DSL_NODE} ${DSL_WEB_MODULES}/eslint/bin/eslint.js --max-warnings 0 page tests eslint.config.js
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/web)
+  else()
+    dsl_skipped_web_test(web.lint "node or eslint not found (apt-get install nodejs; cd web && npm ci)")
+  endif()
+  # The bank's zip reader and name rules, which need Node.js and fflate only.
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/fflate/package.json)
     add_test(NAME web.zipReader COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/zip_reader.test.mjs)
     set_tests_properties(web.zipReader PROPERTIES TIMEOUT 120)
   else()

@@ -13,8 +13,9 @@
 import { pack, unpack } from "./archive.js";
 import { fitName, isDsl, isFinderCopy, isText, isWav, nameProblem } from "./bank_names.js";
 import { MAX_FILE_SIZE } from "./constants.js";
+import { byId, inputById, reason, within } from "./dom.js";
 import { createLocks } from "./locks.js";
-import { baseName, dslFileName, stem, textFileName, wavFileName } from "./names.js";
+import { baseName, dslFileName, replaceControl, stem, textFileName, wavFileName } from "./names.js";
 import { decibels, drawThumbnail, levels } from "./plots.js";
 import { open as openStorage } from "./storage.js";
 import { ZIP_LIMITS } from "./zip_reader.js";
@@ -41,6 +42,33 @@ function slicer() {
 
 const utf8 = new TextEncoder();
 
+/** @typedef {import("./history.js").Step} Step */
+/** @typedef {import("./module.js").Rendering} Rendering */
+/**
+ * A sound of the bank: as it is kept (storage.js), with what the list shows of it.
+ * @typedef {import("./storage.js").KeptSound & { level?: { peak: number, clipped: number }, pendingSamples?: Int16Array, starter?: boolean }} Sound
+ */
+/** A sound to add: its name and bytes, and perhaps its steps and locks. @typedef {{ name: string, bytes: Uint8Array, undo?: Step[], redo?: Step[], locks?: string[] }} Made */
+
+/**
+ * What the bank asks of the editor.
+ * @typedef {object} BankHost
+ * @property {import("./module.js").Renderer} dsl
+ * @property {typeof import("./dom.js").element} element
+ * @property {(text: string, kind?: string) => void} notice
+ * @property {(sound: Sound) => void} show              shows a sound in the editor, with its steps
+ * @property {(name: string) => void} setName            renames the sound shown
+ * @property {(samples: Int16Array) => void} play
+ * @property {() => string} nextSeed
+ * @property {() => string} amount
+ * @property {(file: File) => Promise<void>} openOne     opens one file the editor's way
+ * @property {() => Uint8Array} plain                    a plain sound's bytes
+ * @property {(bytes: Uint8Array, name: string, type: string) => void} download
+ * @property {(problem: string | null) => void} storageProblem
+ */
+/** @typedef {ReturnType<typeof createBank>} Bank */
+
+/** @param {string} a @param {string} b */
 function byteOrder(a, b) {
   const x = utf8.encode(a);
   const y = utf8.encode(b);
@@ -49,11 +77,13 @@ function byteOrder(a, b) {
 }
 
 // A name on one line, control characters as C escapes, as dslrender prints names.
-const shown = (name) => name.replace(/[\x00-\x1f\x7f]/g, (c) => (c === "\n" ? "\\n" : c === "\t" ? "\\t"
+/** @param {string} name */
+const shown = (name) => replaceControl(name, (c) => (c === "\n" ? "\\n" : c === "\t" ? "\\t"
   : `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0")}`));
 
 // For each WAV file that several sounds write, the line dslrender prints about them;
 // returns the lines and, for each sound in such a group, its line.
+/** @param {{ id: number, name: string }[]} sounds */
 export function collisions(sounds) {
   const groups = new Map();
   for (const sound of sounds) {
@@ -65,37 +95,46 @@ export function collisions(sounds) {
   const bySound = new Map();
   for (const [wav, group] of groups) {
     if (group.length < 2) continue;
-    const names = group.map((sound) => dslFileName(sound.name)).sort(byteOrder).map(shown);
+    const names = group.map((/** @type {{ name: string }} */ sound) => dslFileName(sound.name)).sort(byteOrder).map(shown);
     const last = names[names.length - 1];
     const inputs = names.length === 2 ? `${names[0]} and ${last} both`
       : names.length === 3 ? `${names[0]}, ${names[1]} and ${last} all`
         : `${names[0]}, ${names[1]} and ${names.length - 2} more inputs all`;
     const line = `dslrender: ${inputs} write ${shown(wav)}; ${last}, the ${names.length === 2 ? "later" : "last"} in byte order, wins`;
     lines.push(line);
-    group.forEach((sound) => bySound.set(sound.id, line));
+    group.forEach((/** @type {{ id: number }} */ sound) => bySound.set(sound.id, line));
   }
   return { lines, bySound };
 }
 
+/** @param {BankHost} host */
 export function createBank(host) {
   const { dsl, element } = host;
   const locking = createLocks(dsl);
-  const $ = (id) => document.getElementById(id);
-  const list = $("bank-list");
+  const list = byId("bank-list");
+    /** @type {Sound[]} */
   let sounds = [];
+    /** @type {Sound | null} */
   let selected = null; // the sound shown in the editor
   let nextId = 1;
+    /** @type {Awaited<ReturnType<typeof openStorage>> | null} */
   let storage = null;
+    /** @type {{ sound: Sound, index: number }[]} */
   const deleted = []; // { sound, index }, the latest last, for Undo delete
+    /** @type {Map<number, HTMLLIElement>} */
   const items = new Map(); // id -> the list item
 
-  const byId = (id) => sounds.find((sound) => sound.id === id);
-  const indexOf = (sound) => sounds.indexOf(sound);
+    /** @param {number | null} id */
+  const soundById = (id) => sounds.find((sound) => sound.id === id);
+    /** @param {Sound | null} sound */
+  const indexOf = (sound) => (sound ? sounds.indexOf(sound) : -1);
 
+  /** The names of the files of the bank's sounds, but except's. @param {Sound | null} [except] */
   const takenNames = (except = null) => new Set(sounds.filter((sound) => sound !== except).map((sound) => dslFileName(sound.name)));
 
   // The first of NAME, NAME-2, NAME-3... (the number before the first dot, so that the
   // WAV file differs too) that no other sound's file has; taken: those files' names.
+  /** @param {string} name @param {Sound | null} [except] @param {Set<string>} [taken] */
   function freeName(name, except = null, taken = takenNames(except)) {
     if (!taken.has(dslFileName(name))) return name;
     const dot = name.indexOf(".");
@@ -108,16 +147,18 @@ export function createBank(host) {
 
   // ---- the list ----
 
+    /** @param {Sound} sound @param {Rendering} [rendering] */
   function summarise(sound, rendering = dsl.render(sound.bytes)) {
     sound.level = levels(rendering.samples);
     const item = items.get(sound.id);
-    if (item) drawThumbnail(item.querySelector("canvas"), rendering.samples);
+    if (item) drawThumbnail(within(item, "canvas", HTMLCanvasElement), rendering.samples);
     else sound.pendingSamples = rendering.samples;
   }
 
+    /** @param {Sound} sound */
   function itemFor(sound) {
     const play = element("button", { class: "small play", title: "Play this sound", textContent: "▶",
-      onclick: (event) => { event.stopPropagation(); host.play(dsl.render(sound.bytes).samples); } });
+      onclick: (/** @type {Event} */ event) => { event.stopPropagation(); host.play(dsl.render(sound.bytes).samples); } });
     const item = element("li", { class: "sound", "data-id": String(sound.id), tabIndex: 0 },
       play, element("canvas", { class: "thumb" }),
       element("span", { class: "sound-name" }), element("span", { class: "peak" }),
@@ -126,14 +167,15 @@ export function createBank(host) {
     // Dragged onto another sound, a sound takes its place.
     item.draggable = true;
     item.addEventListener("dragstart", (event) => {
+      if (!event.dataTransfer) return;
       event.dataTransfer.setData(DRAGGED_SOUND, String(sound.id));
       event.dataTransfer.effectAllowed = "move";
     });
     item.addEventListener("dragover", (event) => {
-      if (event.dataTransfer.types.includes(DRAGGED_SOUND)) event.preventDefault();
+      if (event.dataTransfer && event.dataTransfer.types.includes(DRAGGED_SOUND)) event.preventDefault();
     });
     item.addEventListener("drop", (event) => {
-      const dragged = byId(Number(event.dataTransfer.getData(DRAGGED_SOUND)));
+      const dragged = event.dataTransfer && soundById(Number(event.dataTransfer.getData(DRAGGED_SOUND)));
       if (!dragged) return;
       event.preventDefault();
       event.stopPropagation();
@@ -150,7 +192,7 @@ export function createBank(host) {
         const next = sounds[indexOf(sound) + by];
         if (next) {
           select(next);
-          items.get(next.id).focus();
+          items.get(next.id)?.focus();
         }
       }
     });
@@ -158,23 +200,24 @@ export function createBank(host) {
     return item;
   }
 
+    /** @param {Sound} sound @param {string | undefined} clash */
   function refreshItem(sound, clash) {
     const item = items.get(sound.id);
     if (!item) return;
     const editing = item.querySelector("input.rename");
     if (!editing) {
-      const label = item.querySelector(".sound-name");
+      const label = within(item, ".sound-name", HTMLElement);
       label.textContent = stem(dslFileName(sound.name));
       label.title = `${dslFileName(sound.name)}: dslrender writes ${wavFileName(sound.name)}`;
     }
     const { peak, clipped } = sound.level || { peak: 0, clipped: 0 };
-    const meter = item.querySelector(".peak");
+    const meter = within(item, ".peak", HTMLElement);
     meter.textContent = `${decibels(peak)} dB`;
     meter.title = `peak ${peak}${clipped ? `, ${clipped} samples at full scale` : ""}`;
     meter.classList.toggle("warning-text", clipped > 0);
     item.classList.toggle("selected", sound === selected);
     item.setAttribute("aria-selected", String(sound === selected));
-    const mark = item.querySelector(".collision");
+    const mark = within(item, ".collision", HTMLElement);
     mark.hidden = !clash;
     mark.title = clash || "";
     item.classList.toggle("collides", Boolean(clash));
@@ -190,13 +233,13 @@ export function createBank(host) {
     }
     const { lines, bySound } = collisions(sounds);
     sounds.forEach((sound) => refreshItem(sound, bySound.get(sound.id)));
-    $("bank-collisions").replaceChildren(...lines.map((line) => element("li", { class: "warning-text", textContent: line })));
-    $("bank-count").textContent = `${sounds.length} ${sounds.length === 1 ? "sound" : "sounds"}`;
+    byId("bank-collisions").replaceChildren(...lines.map((line) => element("li", { class: "warning-text", textContent: line })));
+    byId("bank-count").textContent = `${sounds.length} ${sounds.length === 1 ? "sound" : "sounds"}`;
     const at = indexOf(selected);
-    $("bank-up").disabled = at <= 0;
-    $("bank-down").disabled = at < 0 || at >= sounds.length - 1;
-    $("bank-delete").disabled = sounds.length <= 1;
-    const undoDelete = $("bank-undo-delete");
+    byId("bank-up", HTMLButtonElement).disabled = at <= 0;
+    byId("bank-down", HTMLButtonElement).disabled = at < 0 || at >= sounds.length - 1;
+    byId("bank-delete", HTMLButtonElement).disabled = sounds.length <= 1;
+    const undoDelete = byId("bank-undo-delete");
     undoDelete.hidden = deleted.length === 0;
     if (deleted.length) undoDelete.textContent = `Undo delete of ${stem(dslFileName(deleted[deleted.length - 1].sound.name))}`;
   }
@@ -208,7 +251,7 @@ export function createBank(host) {
     if (drawing) return;
     const pending = sounds.filter((sound) => sound.pendingSamples && items.has(sound.id));
     if (!pending.length) return;
-    const canvases = pending.map((sound) => items.get(sound.id).querySelector("canvas"));
+    const canvases = pending.map((sound) => within(/** @type {HTMLLIElement} */ (items.get(sound.id)), "canvas", HTMLCanvasElement));
     // Every picture has the list's one size. Sized all at once, as plots.js sizes one, they
     // are drawn after one layout; sized as each is drawn, each would lay out the list again.
     if (canvases.length > 1) {
@@ -227,12 +270,14 @@ export function createBank(host) {
         }, 0);
         return;
       }
-      if (pending[n].pendingSamples) drawThumbnail(canvases[n], pending[n].pendingSamples);
+      const samples = pending[n].pendingSamples;
+      if (samples) drawThumbnail(canvases[n], samples);
       delete pending[n].pendingSamples;
     }
   }
 
   // Scrolls the list, and only the list, to show item.
+    /** @param {HTMLElement | undefined} item */
   function reveal(item) {
     if (!item) return;
     const box = list.getBoundingClientRect();
@@ -245,6 +290,7 @@ export function createBank(host) {
 
   const saveBank = () => { if (storage) storage.bankChanged(sounds, selected ? selected.id : null); };
 
+    /** @param {Sound | null | undefined} sound */
   function select(sound) {
     if (!sound || sound === selected) return;
     selected = sound;
@@ -254,9 +300,11 @@ export function createBank(host) {
     saveBank();
   }
 
-  // Puts a sound ({ name, bytes, undo, redo, locks }) at index, named freely among taken
-  // (the names of the bank's files, which it joins), without bringing the list up to date.
+  // Puts a sound at index, named freely among taken (the names of the bank's files, which
+  // it joins), without bringing the list up to date.
+  /** @param {Made} made @param {number} index @param {Set<string>} taken @param {Rendering} [rendering] */
   function insert(made, index, taken, rendering) {
+    /** @type {Sound} */
     const sound = { id: nextId++, name: freeName(fitName(made.name), null, taken), bytes: made.bytes,
       undo: made.undo || [], redo: made.redo || [], locks: made.locks || [] };
     taken.add(dslFileName(sound.name));
@@ -268,6 +316,7 @@ export function createBank(host) {
 
   // Adds a sound ({ name, bytes, undo, redo, locks }) after the selected one (or at
   // index) and selects it, unless select is false.
+    /** @param {Made} made @param {{ index?: number, select?: boolean, rendering?: Rendering }} [options] */
   function add(made, { index = indexOf(selected) + 1, select: selecting = true, rendering } = {}) {
     const sound = insert(made, index, takenNames(), rendering);
     refresh({ rebuild: true });
@@ -278,6 +327,7 @@ export function createBank(host) {
 
   // The editor changed the selected sound (its bytes, name or steps): rendering is the
   // editor's rendering of its bytes.
+    /** @param {{ bytes: Uint8Array, name: string, undo: Step[], redo: Step[], rendering: Rendering }} current */
   function changed(current) {
     if (!selected) return;
     const renamed = current.name !== selected.name;
@@ -292,8 +342,10 @@ export function createBank(host) {
 
   // Bytes New or Mutate made for the selected sound, with its locked fields put back;
   // said tells what was kept, for the notice.
+    /** @param {Uint8Array} bytes */
   function keepLocked(bytes) {
-    const locks = selected ? selected.locks : [];
+    if (!selected) return { bytes, said: "" };
+    const locks = selected.locks;
     const { bytes: kept, missing } = locking.apply(bytes, selected.bytes, locks);
     const held = locks.length - missing.length;
     const parts = [];
@@ -303,6 +355,7 @@ export function createBank(host) {
   }
 
   // The lock toggles on the editor's rows, for the selected sound.
+    /** @param {HTMLElement} controls */
   function showLocks(controls) {
     if (!selected) return;
     const sound = selected;
@@ -311,8 +364,10 @@ export function createBank(host) {
 
   // ---- adding, deleting, moving, renaming ----
 
+    /** @param {string} kind "plain", "copy", "mutation" or a category */
   function addMade(kind) {
     const current = selected;
+    if (!current) return;
     try {
       if (kind === "plain") {
         add({ name: "sound.dsl", bytes: host.plain() });
@@ -330,7 +385,7 @@ export function createBank(host) {
         host.notice(`dsltool new ${kind} --seed ${seed}`, "info");
       }
     } catch (error) {
-      host.notice(error.message, "error");
+      host.notice(reason(error), "error");
     }
   }
 
@@ -356,27 +411,32 @@ export function createBank(host) {
     refresh();
   }
 
+    /** @param {Sound | null} sound @param {number} to */
   function moveTo(sound, to) {
     const from = indexOf(sound);
-    if (from < 0 || to < 0 || to >= sounds.length || to === from) return;
+    if (!sound || from < 0 || to < 0 || to >= sounds.length || to === from) return;
     sounds.splice(to, 0, ...sounds.splice(from, 1));
     refresh({ rebuild: true });
-    items.get(sound.id).focus();
+    items.get(sound.id)?.focus();
     saveBank();
   }
 
+    /** @param {number} by */
   const move = (by) => moveTo(selected, indexOf(selected) + by);
 
+    /** @param {Sound | null} sound */
   function startRename(sound) {
+    if (!sound) return;
     if (sound !== selected) select(sound);
     const item = items.get(sound.id);
     if (!item || item.querySelector("input.rename")) return;
-    const label = item.querySelector(".sound-name");
+    const label = within(item, ".sound-name", HTMLElement);
     const input = element("input", { type: "text", class: "rename", value: sound.name, "aria-label": "new name", spellcheck: false });
     label.replaceChildren(input);
     input.focus();
     input.select();
     let done = false;
+        /** @param {boolean} keep */
     const finish = (keep) => {
       if (done) return;
       done = true;
@@ -396,6 +456,7 @@ export function createBank(host) {
 
   // Renames the selected sound: NAME becomes NAME.dsl unless it ends in .dsl; a name
   // another sound's file has is refused.
+    /** @param {Sound} sound @param {string} wanted */
   function rename(sound, wanted) {
     const name = /\.dsl$/i.test(wanted) ? wanted : `${wanted}.dsl`;
     const problem = nameProblem(wanted) || (freeName(name, sound) !== name ? `${dslFileName(name)} is another sound's name` : null);
@@ -409,10 +470,13 @@ export function createBank(host) {
 
   // ---- opening files, folders and archives ----
 
+    /** @param {string} name */
   const isArchive = (name) => /\.zip$/i.test(name);
 
+  /** @param {Uint8Array} a @param {Uint8Array} b */
   const sameBytes = (a, b) => a.length === b.length && a.every((value, i) => value === b[i]);
   // The sound of the bank with made's file name and bytes, if there is one.
+    /** @param {Made} made */
   const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name) && sameBytes(sound.bytes, made.bytes));
 
   // The page's first sound while it is the only one and untouched, else null.
@@ -429,14 +493,16 @@ export function createBank(host) {
 
   // files: [{ path, bytes }] (a folder's, or an archive's). Every .dsl is added, and
   // every .txt that builds and has no .dsl of its name beside it; the rest is told.
+    /** @param {{ path: string, bytes: Uint8Array }[]} files @param {"archive" | "files"} from @param {string[]} [skipped] */
   async function addAll(files, from, skipped = []) {
     const breathe = slicer();
+        /** @type {Made[]} */
     const made = [];
     const dslNames = new Set(files.filter((each) => isDsl(each.path)).map((each) => each.path.replace(/\.dsl$/i, "").toLowerCase()));
     const sorted = from === "archive" ? files : [...files].sort((a, b) => byteOrder(a.path, b.path));
     for (const { path, bytes } of sorted) {
       await breathe();
-      const name = path.split("/").pop();
+      const name = path.slice(path.lastIndexOf("/") + 1);
       if (isDsl(name)) made.push({ name, bytes });
       else if (isText(name)) {
         if (dslNames.has(path.replace(/\.txt$/i, "").toLowerCase())) continue; // its .dsl is there
@@ -448,17 +514,19 @@ export function createBank(host) {
     // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
     // not added twice (found by file name, so that many files cost no more than once each).
     // (The untouched first sound gives way to them all, even to a copy of itself.)
+    /** @type {Map<string, Sound[]>} */
     const byFile = new Map();
     for (const sound of sounds) {
       const file = dslFileName(sound.name);
       byFile.set(file, [...(byFile.get(file) || []), sound]);
     }
-    const held = (each) => (byFile.get(dslFileName(each.name)) || []).some((sound) => sameBytes(sound.bytes, each.bytes));
+    const held = (/** @type {Made} */ each) => (byFile.get(dslFileName(each.name)) || []).some((sound) => sameBytes(sound.bytes, each.bytes));
     const fresh = untouchedStarter() ? made : made.filter((each) => !held(each));
     const heldCount = made.length - fresh.length;
     if (fresh.length) {
       dropStarter();
       const taken = takenNames();
+      /** @type {Sound | null} */
       let last = null;
       for (const [n, each] of fresh.entries()) {
         if (n % 100 === 99) host.notice(`adding ${fresh.length} sounds to the bank: ${n + 1} added…`, "info");
@@ -468,7 +536,7 @@ export function createBank(host) {
       refresh({ rebuild: true });
       // The list laid out anew, and the selected sound shown, each in a turn of its own.
       await new Promise((resolve) => setTimeout(resolve, 0));
-      if (sounds.includes(last)) select(last);
+      if (last && sounds.includes(last)) select(last);
       saveBank();
     }
     let said = `${fresh.length} ${fresh.length === 1 ? "sound" : "sounds"} added to the bank`;
@@ -481,12 +549,15 @@ export function createBank(host) {
   }
 
   // files: File objects, each perhaps with the path it has in a dropped folder.
+    /** @param {(File & { folderPath?: string })[]} files */
   async function open(files) {
     if (files.length === 1 && !isArchive(files[0].name) && !files[0].folderPath) {
-      host.openOne(files[0]);
+      await host.openOne(files[0]);
       return;
     }
+        /** @type {{ path: string, bytes: Uint8Array }[]} */
     const read = [];
+        /** @type {string[]} */
     const refused = [];
     for (const file of files) {
       const path = file.folderPath || file.webkitRelativePath || file.name;
@@ -497,9 +568,9 @@ export function createBank(host) {
             const { files: inside, skipped } = await unpack(file);
             read.push(...inside);
             refused.push(...skipped.filter(({ path: name }) => !isFinderCopy(name) && !isWav(name))
-              .map(({ path: name, reason }) => `${name} in ${file.name}${reason ? ` (${reason})` : ""}`));
+              .map(({ path: name, reason: why }) => `${name} in ${file.name}${why ? ` (${why})` : ""}`));
           } catch (error) {
-            refused.push(`${file.name} (${error instanceof Error ? error.message : String(error)})`);
+            refused.push(`${file.name} (${reason(error)})`);
           }
         }
         continue;
@@ -515,7 +586,7 @@ export function createBank(host) {
       try {
         read.push({ path, bytes: new Uint8Array(await file.arrayBuffer()) });
       } catch (error) {
-        refused.push(`${file.name} (could not be read: ${error.message || error.name})`);
+        refused.push(`${file.name} (could not be read: ${reason(error)})`);
       }
     }
     const fromArchive = files.length === 1 && isArchive(files[0].name);
@@ -527,8 +598,11 @@ export function createBank(host) {
   // The files of the bank's folder: every sound's .dsl, with its .txt (the text dsltool
   // dump prints) and the .wav dslrender writes for it when asked. Where several sounds
   // write one WAV file, it is the rendering of the last in byte order, as dslrender's.
+    /** @param {{ text?: boolean, wav?: boolean }} [options] */
   function folderFiles({ text = false, wav = false } = {}) {
+        /** @type {{ name: string, bytes: Uint8Array }[]} */
     const files = [];
+        /** @type {Map<string, Sound>} */
     const winners = new Map();
     for (const sound of sounds) {
       const file = dslFileName(sound.name);
@@ -545,13 +619,14 @@ export function createBank(host) {
   }
 
   function saveAll() {
-    const zip = pack(folderFiles({ text: $("bank-with-text").checked, wav: $("bank-with-wav").checked }));
+    const zip = pack(folderFiles({ text: inputById("bank-with-text").checked, wav: inputById("bank-with-wav").checked }));
     host.download(zip, "sounds.zip", "application/zip");
   }
 
   // ---- start ----
 
   // Restores the kept bank (or starts one with first()), and adds the linked sound.
+    /** @param {{ linked: Made | null, first: () => Made }} options */
   async function start({ linked, first }) {
     storage = await openStorage(host.storageProblem);
     const kept = storage.saved.sounds || [];
@@ -566,14 +641,14 @@ export function createBank(host) {
     nextId = Math.max(0, ...sounds.map((sound) => sound.id)) + 1;
     refresh({ rebuild: true });
     if (!sounds.length && !linked) {
-      const starter = add(first(), { select: false });
-      starter.starter = true;
+      /** @type {Sound} */ (add(first(), { select: false })).starter = true;
     }
-    if (sounds.length) select(byId(storage.saved.selected) || sounds[0]);
+    if (sounds.length) select(soundById(storage.saved.selected) || sounds[0]);
     if (linked) addLinked(linked);
   }
 
   // A linked sound joins the bank (or, when the bank holds it already, is selected).
+    /** @param {Made} linked */
   function addLinked(linked) {
     const same = holding(linked);
     if (same) select(same);
@@ -583,27 +658,29 @@ export function createBank(host) {
     }
   }
 
-  $("bank-add").addEventListener("change", (event) => {
-    const kind = event.target.value;
-    event.target.value = "";
+  const bankAdd = byId("bank-add", HTMLSelectElement);
+  bankAdd.addEventListener("change", () => {
+    const kind = bankAdd.value;
+    bankAdd.value = "";
     if (kind) addMade(kind);
   });
-  $("bank-add").append(element("optgroup", { label: "New" },
+  bankAdd.append(element("optgroup", { label: "New" },
     ...dsl.categories.map((category) => element("option", { value: category, textContent: `new ${category}` }))));
-  $("bank-rename").addEventListener("click", () => startRename(selected));
-  $("bank-delete").addEventListener("click", remove);
-  $("bank-undo-delete").addEventListener("click", undoDelete);
-  $("bank-up").addEventListener("click", () => move(-1));
-  $("bank-down").addEventListener("click", () => move(1));
-  $("bank-save").addEventListener("click", saveAll);
+  byId("bank-rename").addEventListener("click", () => startRename(selected));
+  byId("bank-delete").addEventListener("click", remove);
+  byId("bank-undo-delete").addEventListener("click", undoDelete);
+  byId("bank-up").addEventListener("click", () => move(-1));
+  byId("bank-down").addEventListener("click", () => move(1));
+  byId("bank-save").addEventListener("click", saveAll);
 
   return {
     start, changed, add, open, addLinked, keepLocked, showLocks,
     // A sound opened by hand: it takes the place of the page's untouched first sound.
+    /** @param {Made} made */
     addOpened(made) {
       dropStarter();
       return add(made, { index: sounds.length });
-    }, freeName: (name) => freeName(name, selected), folderFiles,
+    }, freeName: (/** @type {string} */ name) => freeName(name, selected), folderFiles,
     get sounds() { return sounds; },
     get selected() { return selected; },
     flush: () => (storage ? storage.flush() : Promise.resolve()),

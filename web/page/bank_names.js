@@ -5,15 +5,11 @@
 // show one name as another (the bidirectional overrides, embeddings, isolates and marks,
 // and the zero-width characters).
 
-import { stem } from "./names.js";
+import { hasControl, replaceControl, stem } from "./names.js";
 
-// C0 and C1 controls and DEL; the bidirectional controls U+061C, U+200E..U+200F,
-// U+202A..U+202E and U+2066..U+2069; the zero-width U+200B..U+200D, U+2060 and U+FEFF.
-const CONTROL = "\\x00-\\x1f\\x7f";
-const INVISIBLE = "\\u061c\\u200b-\\u200f\\u202a-\\u202e\\u2060\\u2066-\\u2069\\ufeff";
-const CONTROLS = new RegExp(`[${CONTROL}]`);
-const INVISIBLES = new RegExp(`[${INVISIBLE}]`);
-const REFUSED = new RegExp(`[${CONTROL}${INVISIBLE}]`, "g");
+// The bidirectional controls U+061C, U+200E..U+200F, U+202A..U+202E and U+2066..U+2069,
+// and the zero-width U+200B..U+200D, U+2060 and U+FEFF.
+const INVISIBLE = /[\u061c\u200b-\u200f\u202a-\u202e\u2060\u2066-\u2069\ufeff]/g;
 
 /**
  * Why a name cannot be a sound's, or null when it can.
@@ -21,8 +17,8 @@ const REFUSED = new RegExp(`[${CONTROL}${INVISIBLE}]`, "g");
  */
 export function nameProblem(name) {
   if (name === "" || /[/\\]/.test(name)) return "a name is a plain file name: no slashes";
-  if (CONTROLS.test(name)) return "a name holds no control characters";
-  if (INVISIBLES.test(name)) return "a name holds no invisible characters (direction marks, overrides or zero-width characters)";
+  if (hasControl(name)) return "a name holds no control characters";
+  if (name.search(INVISIBLE) >= 0) return "a name holds no invisible characters (direction marks, overrides or zero-width characters)";
   if (stem(name) === "") return "a name needs something before its first dot, which names the .wav file";
   return null;
 }
@@ -33,7 +29,7 @@ export function nameProblem(name) {
  * @param {unknown} name
  */
 export function fitName(name) {
-  const plain = String(name || "").split(/[/\\]/).pop()?.replace(REFUSED, "_") ?? "";
+  const plain = replaceControl(String(name || "").split(/[/\\]/).pop() || "", () => "_").replace(INVISIBLE, "_");
   if (plain === "" || plain === "." || plain === "..") return "sound.dsl";
   return stem(plain) === "" ? `sound${plain}` : plain;
 }

@@ -45,3 +45,20 @@ export function element(tag, attributes = {}, ...children) {
  * @param {unknown} error
  */
 export const reason = (error) => (error instanceof Error ? error.message || error.name : String(error));
+
+/** @param {string} id */
+export const canvasById = (id) => byId(id, HTMLCanvasElement);
+
+/**
+ * The first element under root that selector finds, checked to be of the given kind.
+ * @template {Element} T
+ * @param {ParentNode} root
+ * @param {string} selector
+ * @param {{ new (): T, prototype: T }} kind
+ * @returns {T}
+ */
+export function within(root, selector, kind) {
+  const found = root.querySelector(selector);
+  if (!(found instanceof kind)) throw new Error(`no ${kind.name} ${selector} where the page puts one`);
+  return found;
+}

@@ -7,8 +7,18 @@
 // does; the locked fields are then set back to the sound's values, so every unlocked
 // field is dsltool's.
 
+import { recordsOf } from "./module.js";
+
+/** @typedef {import("./module.js").Group} Group */
+/** @typedef {import("./module.js").Field} Field */
+/** @typedef {import("./module.js").Fields} Fields */
+/** @typedef {import("./module.js").FieldRecord} FieldRecord */
+/** Where a lock's field is: its group, the record's index in a repeated group, and the field (null: the whole group). @typedef {{ group: Group, index: number | null, field: Field | null }} Place */
+
+/** @param {import("./module.js").Renderer} dsl */
 export function createLocks(dsl) {
   // Each lock's group and field (none for a whole group), by its name.
+    /** @type {Map<string, Place>} */
   const lockable = new Map();
   for (const group of dsl.groups) {
     const settings = group.fields.filter((field) => field !== group.on);
@@ -24,8 +34,9 @@ export function createLocks(dsl) {
 
   // The record holding a lock's field in fields, or null where fields have none (an
   // envelope past the last, a setting of an effect that is off).
+    /** @param {Fields} fields @param {Place} place @returns {FieldRecord | null} */
   function recordOf(fields, { group, index, field }) {
-    const record = index === null ? fields[group.key] : fields[group.key][index];
+    const record = recordsOf(fields, group)[index === null ? 0 : index];
     if (!record) return null;
     if (field && group.on && !record[group.on.js]) return null;
     return record;
@@ -34,17 +45,21 @@ export function createLocks(dsl) {
   // bytes (dsltool's new or mutated description) with the locked fields of from put
   // back; missing lists the locks one of the two has no field for, which stay as bytes
   // has them.
+    /** @param {Uint8Array} bytes @param {Uint8Array} from @param {string[]} locks */
   function apply(bytes, from, locks) {
     const known = locks.filter((lock) => lockable.has(lock));
     if (!known.length) return { bytes, missing: [] };
     const made = dsl.inspect(bytes).fields;
     const kept = dsl.inspect(from).fields;
+        /** @type {string[]} */
     const missing = [];
     // Whole groups first, so that their settings are there for a locked setting.
-    const ordered = known.map((lock) => [lock, lockable.get(lock)]).sort(([, a], [, b]) => Number(a.field !== null) - Number(b.field !== null));
+    /** @type {[string, Place][]} */
+    const ordered = known.map((lock) => [lock, /** @type {Place} */ (lockable.get(lock))]);
+    ordered.sort(([, a], [, b]) => Number(a.field !== null) - Number(b.field !== null));
     for (const [lock, place] of ordered) {
       if (!place.field) {
-        made[place.group.key] = { ...kept[place.group.key] };
+        made[place.group.key] = { ...recordsOf(kept, place.group)[0] };
         continue;
       }
       const target = recordOf(made, place);
@@ -58,7 +73,9 @@ export function createLocks(dsl) {
   // The lock of each field row of the editor's cards (and of each group with a switch,
   // on its card's head): a toggle that adds its name to locks or takes it out, then
   // calls changed(). Rows are found by their field's JavaScript name (data-field).
+    /** @param {HTMLElement} root @param {string[]} locks @param {() => void} changed */
   function decorate(root, locks, changed) {
+        /** @param {string} lock @param {string} label */
     const toggle = (lock, label) => {
       const button = document.createElement("button");
       button.type = "button";
@@ -83,11 +100,13 @@ export function createLocks(dsl) {
     };
     // A repeated group's cards stand in the element named by its key (#envelopes), the
     // others' in #effects, each named by data-effect.
+        /** @type {Map<string, NodeListOf<HTMLElement>>} */
     const cardsOf = new Map();
+        /** @param {Group} group @param {number | null} index @returns {HTMLElement | null | undefined} */
     const cardOf = (group, index) => {
       if (index === null) return root.querySelector(`#effects > .card[data-effect="${group.key}"]`);
       if (!cardsOf.has(group.key)) cardsOf.set(group.key, root.querySelectorAll(`#${group.key} > .card`));
-      return cardsOf.get(group.key)[index];
+      return cardsOf.get(group.key)?.[index];
     };
     for (const [lock, { group, index, field }] of lockable) {
       const card = cardOf(group, index);

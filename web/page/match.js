@@ -12,9 +12,9 @@
 // --evaluations R`'s bytes on any number of workers.
 
 import { FULL_SCALE } from "./constants.js";
-import { reason } from "./dom.js";
+import { byId, reason, within } from "./dom.js";
 import { formatFixed } from "./format.js";
-import { createPlots } from "./plots.js";
+import { audibleLength, createPlots } from "./plots.js";
 
 const MOST_SECONDS_READ = 60;   // as dsltool match reads a file
 const FRAMES_PAST = 1000;       // frames sent past the second, enough to tell a longer sound
@@ -27,6 +27,7 @@ const MOST_WORKERS = 16;
 // of eight only ten.
 const DEFAULT_WORKERS = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
 
+/** @type {Promise<string> | null} */
 let workerSource = null;
 // dslmatch.js (about 1 MB) is loaded on the first match only.
 function loadWorkerSource() {
@@ -112,6 +113,12 @@ async function decode(file, sampleRate) {
 
 // dsl: the renderer (dslsynth.js); element: the editor's element maker; adopt(bytes,
 // name): makes a result the current sound.
+/**
+ * A search's last progress, or its end (with ending: "renders spent", "time is up" or "stopped").
+ * @typedef {{ bytes: Uint8Array, distance: number, renders: number, seconds: number, ending?: string }} Progress
+ */
+
+/** @param {{ dsl: import("./module.js").Renderer, element: typeof import("./dom.js").element, adopt: (bytes: Uint8Array, name: string) => void }} host */
 export function createMatch({ dsl, element, adopt }) {
   const seedBox = element("input", { type: "text", inputmode: "numeric", spellcheck: false, value: "1", size: 21, "aria-label": "match seed" });
   const rendersBox = element("input", { type: "number", min: 1, step: 1, value: "", placeholder: "by time", class: "match-renders", "aria-label": "renders to spend" });
@@ -139,10 +146,15 @@ export function createMatch({ dsl, element, adopt }) {
       element("figure", {}, element("figcaption", {}, "Match ", element("span", { class: "match-distance quiet" })), matchCanvas)),
     element("div", { class: "match-close" }, close));
   document.body.append(dialog);
-  const fileLabel = dialog.querySelector(".match-file");
-  const distanceLabel = dialog.querySelector(".match-distance");
+  const fileLabel = within(dialog, ".match-file", HTMLElement);
+  const distanceLabel = within(dialog, ".match-distance", HTMLElement);
   const plots = createPlots(dsl.sampleRate);
 
+  /**
+   * @type {{ file: { name: string, channels: Float32Array[], seconds: number } | null, workers: Worker[],
+   *   best: Progress | null, target: Float32Array | null, result: Progress | null, drawnAt: number, renders: number,
+   *   timeLimit: number, workerCount: number, span: number }}
+   */
   const state = {
     file: null,     // { name, channels, seconds }
     workers: [],    // the search's worker first, then those rendering for it
@@ -156,6 +168,7 @@ export function createMatch({ dsl, element, adopt }) {
     span: dsl.sampleRate, // the samples the spectrograms span
   };
 
+    /** @param {string} text @param {string} [kind] */
   function say(text, kind = "") {
     status.textContent = text;
     status.className = `match-status ${kind}`;
@@ -175,6 +188,7 @@ export function createMatch({ dsl, element, adopt }) {
     plots.drawSpectrogram(targetCanvas, state.target.map((value) => value * FULL_SCALE), state.span);
   }
 
+    /** @param {Uint8Array} bytes */
   function drawMatch(bytes) {
     plots.drawSpectrogram(matchCanvas, dsl.render(bytes).samples, state.span);
     state.drawnAt = performance.now();
@@ -190,8 +204,10 @@ export function createMatch({ dsl, element, adopt }) {
     }
   }
 
+    /** @param {number} count */
   const onWorkers = (count) => `on ${count} worker${count === 1 ? "" : "s"}`;
 
+    /** @param {Progress} progress */
   function showProgress({ renders, distance, seconds }) {
     progress.value = state.renders > 0 ? renders / state.renders : Math.min(1, seconds / state.timeLimit);
     say(`${renders} renders, best distance ${formatFixed(distance, 4)}, ${formatFixed(seconds, 1)} s ${onWorkers(state.workerCount)}`);
@@ -205,6 +221,7 @@ export function createMatch({ dsl, element, adopt }) {
   }
 
   // The search's result becomes the current sound, named after the target.
+    /** @param {Progress} result */
   function finish(result) {
     endWorkers();
     state.result = result;
@@ -212,11 +229,12 @@ export function createMatch({ dsl, element, adopt }) {
     drawMatch(result.bytes);
     showProgress(result);
     say(`distance ${formatFixed(result.distance, 4)} after ${result.renders} renders in ${formatFixed(result.seconds, 1)} s ${onWorkers(state.workerCount)} (${result.ending}): the match is the current sound`);
-    adopt(result.bytes, `${state.file.name.replace(/\.[^.]*$/, "") || "match"}.dsl`);
+    adopt(result.bytes, `${(state.file ? state.file.name : "").replace(/\.[^.]*$/, "") || "match"}.dsl`);
   }
 
   async function run() {
-    if (!state.file || running()) return;
+    const file = state.file;
+    if (!file || running()) return;
     const seed = seedBox.value.trim();
     if (!/^\d{1,20}$/.test(seed) || BigInt(seed) >= 1n << 64n) {
       say(`the seed '${seed}' is not a whole number from 0 to 18446744073709551615`, "error-text");
@@ -241,7 +259,7 @@ export function createMatch({ dsl, element, adopt }) {
     try {
       source = await loadWorkerSource();
     } catch (error) {
-      say(error.message, "error-text");
+      say(reason(error), "error-text");
       return;
     }
     if (running()) return;
@@ -251,6 +269,7 @@ export function createMatch({ dsl, element, adopt }) {
     showButtons();
     progress.value = 0;
     say(`starting the search ${onWorkers(workerCount)}…`);
+        /** @param {string} problem */
     const failed = (problem) => {
       endWorkers();
       say(`the search failed: ${problem}`, "error-text");
@@ -270,7 +289,7 @@ export function createMatch({ dsl, element, adopt }) {
       if (data.type === "target") {
         state.target = data.samples;
         drawTarget();
-        if (data.warning) say(`${state.file.name}: ${data.warning}`, "warning-text");
+        if (data.warning) say(`${file.name}: ${data.warning}`, "warning-text");
       } else if (data.type === "progress") {
         state.best = data;
         showProgress(data);
@@ -279,12 +298,12 @@ export function createMatch({ dsl, element, adopt }) {
         finish(data);
       } else if (data.type === "refused") {
         endWorkers();
-        say(`${state.file.name}: ${data.problem}; nothing matched`, "error-text");
+        say(`${file.name}: ${data.problem}; nothing matched`, "error-text");
       } else if (data.type === "failed") {
         failed(data.problem);
       }
     };
-    const { channels, seconds: sourceSeconds } = state.file;
+    const { channels, seconds: sourceSeconds } = file;
     const ports = scorers.map((scorer) => {
       const channel = new MessageChannel();
       scorer.postMessage({ role: "scorer", channels, sourceSeconds, port: channel.port2 }, [channel.port2]);
@@ -303,6 +322,7 @@ export function createMatch({ dsl, element, adopt }) {
     else say("stopped before the first generation was done: nothing matched");
   }
 
+    /** @param {File} file */
   async function take(file) {
     if (running()) return;
     if (!dialog.open) dialog.show();
@@ -333,12 +353,13 @@ export function createMatch({ dsl, element, adopt }) {
   close.addEventListener("click", () => { stop(); dialog.close(); });
 
   // A sound file dropped on the Match button or on the dialog is matched, not opened.
+    /** @param {HTMLElement} area */
   function dropTarget(area) {
     area.addEventListener("dragover", (event) => event.preventDefault());
     area.addEventListener("drop", (event) => {
       event.preventDefault();
       event.stopPropagation();
-      document.getElementById("drop-overlay").hidden = true;
+      byId("drop-overlay").hidden = true;
       const file = event.dataTransfer && event.dataTransfer.files[0];
       if (file) void take(file);
     });
@@ -347,6 +368,7 @@ export function createMatch({ dsl, element, adopt }) {
 
   return {
     // The button that opens the dialog; a file dropped on it is matched.
+        /** @param {HTMLElement} button */
     attach(button) {
       button.addEventListener("click", () => { if (!dialog.open) dialog.show(); });
       dropTarget(button);
@@ -357,13 +379,4 @@ export function createMatch({ dsl, element, adopt }) {
     match: take,
     stop,
   };
-}
-
-// The samples of the target up to its last audible one (one that is not silent in 16
-// bits), at least a tenth of a second, so that a spectrogram spans the sound and not the
-// silence after it.
-export function audibleLength(target, sampleRate) {
-  let last = target.length;
-  while (last > 0 && Math.abs(target[last - 1]) * FULL_SCALE < 0.5) --last;
-  return Math.min(target.length, Math.max(Math.round(sampleRate / 10), last));
 }

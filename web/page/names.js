@@ -12,3 +12,13 @@ export const stem = (name) => name.split(".")[0];
 export const wavFileName = (name) => `${stem(dslFileName(name)) || "sound"}.wav`;
 /** @param {string} name */
 export const textFileName = (name) => `${baseName(name)}.txt`;
+
+// The control characters (U+0000 to U+001F and U+007F) that no name of a sound holds.
+// eslint-disable-next-line no-control-regex -- these characters are what it finds
+const CONTROL = /[\x00-\x1f\x7f]/g;
+
+/** Whether name holds a control character. @param {string} name */
+export const hasControl = (name) => name.search(CONTROL) >= 0;
+
+/** name with each control character replaced as by(character) says. @param {string} name @param {(character: string) => string} by */
+export const replaceControl = (name, by) => name.replace(CONTROL, by);

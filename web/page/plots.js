@@ -11,6 +11,7 @@ import { FULL_SCALE } from "./constants.js";
 export const COLORS = ["#3b6ea8", "#c0653a", "#4f8f5b", "#8a5fa8", "#b08a2e", "#2f9297", "#a84f6e", "#6b6b6b"];
 
 // Sizes the canvas's pixels to its width on the screen and returns its context, in CSS pixels.
+/** @param {HTMLCanvasElement} canvas */
 function prepare(canvas) {
   const ratio = window.devicePixelRatio || 1;
   const width = Math.max(50, Math.round(canvas.clientWidth));
@@ -20,6 +21,7 @@ function prepare(canvas) {
     canvas.height = Math.round(height * ratio);
   }
   const context = canvas.getContext("2d");
+  if (!context) throw new Error("this browser draws no 2D canvas");
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
   context.font = "11px system-ui, sans-serif";
@@ -44,6 +46,7 @@ const SOUNDING = 0.001; // a generator's level above which it is heard
 export function pitchRange(pitch, level, ceiling) {
   /** @param {boolean} soundingOnly */
   const points = (soundingOnly) => {
+    /** @type {number[]} */
     const found = [];
     pitch.forEach((track, g) => {
       for (let k = 0; k < track.length; ++k) {
@@ -68,11 +71,13 @@ export function createPlots(sampleRate) {
   const GRID = "#e4e1da";
   const FAINT = "#9a968d";
 
+  /** @param {number} sample */
   function timeLabel(sample) {
     return `${Math.round((sample / SAMPLE_RATE) * 1000)} ms`;
   }
 
   // Vertical lines at round times between start and end (samples), labelled along the bottom.
+  /** @param {CanvasRenderingContext2D} context @param {number} width @param {number} height @param {number} start @param {number} end */
   function timeGrid(context, width, height, start, end) {
     const span = (end - start) / SAMPLE_RATE;
     const steps = [0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5];
@@ -92,6 +97,7 @@ export function createPlots(sampleRate) {
 
   // The samples from start to end as one min-max bar per pixel column (or a line when
   // zoomed in past one sample a pixel), full scale marked, full-scale samples in red.
+  /** @param {HTMLCanvasElement} canvas @param {Int16Array} samples @param {{ start: number, end: number }} view @param {{ playhead: number | null, selection: [number, number] | null }} marks */
   function drawWaveform(canvas, samples, view, marks) {
     const { context, width, height } = prepare(canvas);
     const { start, end } = view;
@@ -156,11 +162,13 @@ export function createPlots(sampleRate) {
   // speeds: for each envelope the description holds, { stored, heard }: drawn as stored
   // (an amplitude envelope), and as heard at half speed (a frequency envelope), dashed
   // when it is drawn both ways.
+  /** @param {HTMLCanvasElement} canvas @param {Float32Array[]} curves @param {{ stored: boolean, heard: boolean }[]} speeds */
   function drawCurves(canvas, curves, speeds) {
     const { context, width, height } = prepare(canvas);
     timeGrid(context, width, height, 0, SAMPLE_RATE);
     const top = 6;
     const span = height - 20;
+    /** @param {Float32Array} curve @param {number} slowdown @param {boolean} dashed */
     const line = (curve, slowdown, dashed) => {
       context.setLineDash(dashed ? [5, 4] : []);
       context.beginPath();
@@ -185,6 +193,7 @@ export function createPlots(sampleRate) {
 
   // The pitch each generator is heard at, on a logarithmic scale fitted to what is there;
   // faint where the generator is silent.
+  /** @param {HTMLCanvasElement} canvas @param {Float32Array[]} pitch @param {Float32Array[]} level @param {number} stride */
   function drawPitch(canvas, pitch, level, stride) {
     const { context, width, height } = prepare(canvas);
     timeGrid(context, width, height, 0, SAMPLE_RATE);
@@ -200,6 +209,7 @@ export function createPlots(sampleRate) {
     const low = Math.max(1, range.low / 1.25, high / 1000);
     const top = 6;
     const span = height - 22;
+    /** @param {number} hertz */
     const yOf = (hertz) => top + (1 - Math.log(Math.min(high, Math.max(hertz, low)) / low) / Math.log(high / low)) * span;
     const factors = high / low > 100 ? [1] : [1, 2, 5];
     context.fillStyle = FAINT;
@@ -236,6 +246,7 @@ export function createPlots(sampleRate) {
   }
 
   // In-place radix-2 Fourier transform of re + i im (lengths a power of two).
+  /** @param {Float64Array} re @param {Float64Array} im */
   function fourier(re, im) {
     const n = re.length;
     for (let i = 1, j = 0; i < n; ++i) {
@@ -272,6 +283,7 @@ export function createPlots(sampleRate) {
 
   // Short-time spectra of the first length samples (Hann window), darker for louder,
   // frequency on a logarithmic axis from 40 Hz to half the sample rate.
+  /** @param {HTMLCanvasElement} canvas @param {ArrayLike<number>} samples @param {number} [length] */
   function drawSpectrogram(canvas, samples, length = SAMPLE_RATE) {
     const { context, width, height } = prepare(canvas);
     const frames = Math.floor((Math.max(WINDOW, Math.min(length, samples.length)) - WINDOW) / HOP) + 1;
@@ -325,6 +337,7 @@ export function createPlots(sampleRate) {
 }
 
 // The largest sample magnitude and the number of samples at full scale.
+/** @param {Int16Array} samples */
 export function levels(samples) {
   let peak = 0;
   let clipped = 0;
@@ -336,9 +349,11 @@ export function levels(samples) {
   return { peak, clipped };
 }
 
+/** @param {number} peak */
 export const decibels = (peak) => (peak > 0 ? (20 * Math.log10(peak / FULL_SCALE)).toFixed(1) : "−∞");
 
 // The whole second as a small min-max picture, for the bank's list.
+/** @param {HTMLCanvasElement} canvas @param {Int16Array} samples */
 export function drawThumbnail(canvas, samples) {
   const { context, width, height } = prepare(canvas);
   const middle = height / 2;
@@ -357,4 +372,14 @@ export function drawThumbnail(canvas, samples) {
     const top = middle - high * scale;
     context.fillRect(x, top, 1, Math.max(1, middle - low * scale - top));
   }
+}
+
+// The samples of the target up to its last audible one (one that is not silent in 16
+// bits), at least a tenth of a second, so that a spectrogram spans the sound and not the
+// silence after it.
+/** @param {Float32Array} target @param {number} sampleRate */
+export function audibleLength(target, sampleRate) {
+  let last = target.length;
+  while (last > 0 && Math.abs(target[last - 1]) * FULL_SCALE < 0.5) --last;
+  return Math.min(target.length, Math.max(Math.round(sampleRate / 10), last));
 }

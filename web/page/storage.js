@@ -22,6 +22,11 @@ const WRITE_DELAY_MS = 250;
 // fill the storage with history.
 export const STEPS_KEPT = 500;
 
+/** @typedef {import("./history.js").Step} Step */
+/** A sound as it is kept. @typedef {{ id: number, name: string, bytes: Uint8Array, undo: Step[], redo: Step[], locks: string[] }} KeptSound */
+/** The bank's record: its order, the selected sound, and the names of the sounds not kept. @typedef {{ order: number[], selected: number | null, notKept: string[] }} BankRecord */
+
+/** @template T @param {IDBRequest<T>} request @returns {Promise<T>} */
 const asPromise = (request) => new Promise((resolve, reject) => {
   request.onsuccess = () => resolve(request.result);
   request.onerror = () => reject(request.error);
@@ -31,6 +36,7 @@ const asPromise = (request) => new Promise((resolve, reject) => {
 // the page starts all the same.
 const OPEN_TIMEOUT_MS = 5000;
 
+/** @returns {Promise<IDBDatabase>} */
 function openDatabase() {
   return new Promise((resolve, reject) => {
     setTimeout(() => reject(new Error("the browser's storage did not answer")), OPEN_TIMEOUT_MS);
@@ -46,17 +52,22 @@ function openDatabase() {
   });
 }
 
-const describe = (error) => (error && (error.name === "QuotaExceededError"
-  ? "the browser's storage for this page is full"
-  : error.message || error.name)) || "unknown reason";
+/** @param {unknown} error */
+const describe = (error) => (error instanceof Error || error instanceof DOMException
+  ? (error.name === "QuotaExceededError" ? "the browser's storage for this page is full" : error.message || error.name)
+  : "unknown reason");
 
+/** @param {Step[]} list */
 const steps = (list) => list.slice(-STEPS_KEPT).map(({ bytes, name }) => ({ bytes, name }));
+/** @param {KeptSound} sound @returns {KeptSound} */
 const record = (sound) => ({ id: sound.id, name: sound.name, bytes: sound.bytes, undo: steps(sound.undo), redo: steps(sound.redo),
   locks: [...(sound.locks || [])] });
 
 // Opens the storage and reads what it holds: { sounds (in the bank's order), selected },
 // or null sounds when nothing could be read. Never throws.
+/** @param {(problem: string | null) => void} onProblem */
 export async function open(onProblem) {
+    /** @type {IDBDatabase | null} */
   let database = null;
   try {
     database = await openDatabase();
@@ -64,23 +75,37 @@ export async function open(onProblem) {
     onProblem(`Your sounds cannot be kept in this browser (${describe(error)}): they last until the page closes. Save all keeps them as a .zip.`);
   }
 
+    /** @type {Set<number>} */
   const dirty = new Set(); // ids of sounds to write
+    /** @type {Set<number>} */
   const removed = new Set();
   let bankDirty = false;
+    /** @type {{ order: number[], selected: number | null }} */
   let bankState = { order: [], selected: null };
+    /** @type {Map<number, KeptSound>} */
   let soundsById = new Map();
+    /** @type {ReturnType<typeof setTimeout> | 0} */
   let timer = 0;
   let writing = Promise.resolve();
   let failing = false;   // the last write of the bank's record or a removal failed
+  /** @type {Map<number, string>} */
   const notKept = new Map(); // id -> name of each sound whose own write failed
+  /** @type {string | null} */
+  let told = null; // what the writes told onProblem last
+  let recordedNotKept = ""; // the names not kept, as the bank's record holds them
 
-  // One transaction: sounds put, ids removed, the bank's record put (when given).
-  // Resolves with null once it is written, or with the error that ended it.
-  function transact(sounds, gone, bank) {
+  /**
+   * One transaction: sounds put, ids removed, the bank's record put (when given).
+   * Resolves with null once it is written, or with the error that ended it.
+   * @param {IDBDatabase} into @param {KeptSound[]} sounds @param {number[]} gone @param {BankRecord | null} bank
+   * @returns {Promise<unknown>}
+   */
+  function transact(into, sounds, gone, bank) {
     return new Promise((resolve) => {
-      let transaction;
+      /** @type {IDBTransaction | null} */
+      let transaction = null;
       try {
-        transaction = database.transaction([SOUNDS, BANK], "readwrite");
+        transaction = into.transaction([SOUNDS, BANK], "readwrite");
         const store = transaction.objectStore(SOUNDS);
         sounds.forEach((each) => store.put(each));
         gone.forEach((id) => store.delete(id));
@@ -90,15 +115,14 @@ export async function open(onProblem) {
         resolve(error || new Error("unknown reason"));
         return;
       }
-      transaction.oncomplete = () => resolve(null);
-      transaction.onabort = () => resolve(transaction.error || new Error("the write was cut short"));
+      const done = transaction;
+      done.oncomplete = () => resolve(null);
+      done.onabort = () => resolve(done.error || new Error("the write was cut short"));
     });
   }
 
-  let told = null; // what the writes told onProblem last
-  let recordedNotKept = ""; // the names not kept, as the bank's record holds them
-
   // Tells what is not kept now (when it is not what was told already).
+  /** @param {unknown} error */
   function tell(error) {
     const names = [...notKept.values()].join(", ");
     const text = failing
@@ -109,11 +133,15 @@ export async function open(onProblem) {
     told = text;
   }
 
-  // Writes sounds one by one, each on its own; returns the last error, or null.
-  async function writeAlone(sounds) {
+  /**
+   * Writes sounds one by one, each on its own; returns the last error, or null.
+   * @param {IDBDatabase} into @param {KeptSound[]} sounds
+   */
+  async function writeAlone(into, sounds) {
+    /** @type {unknown} */
     let error = null;
     for (const each of sounds) {
-      const problem = await transact([each], [], null);
+      const problem = await transact(into, [each], [], null);
       if (problem) notKept.set(each.id, each.name);
       else notKept.delete(each.id);
       error = problem || error;
@@ -121,17 +149,23 @@ export async function open(onProblem) {
     return error;
   }
 
-  async function writeNow(sounds, gone, bank) {
+  /** @param {IDBDatabase} into @param {KeptSound[]} sounds @param {number[]} gone @param {BankRecord | null} bank */
+  async function writeNow(into, sounds, gone, bank) {
     const inBatch = new Set(sounds.map((each) => each.id));
     // The sounds not kept so far are tried again, each alone, so that one the storage
     // cannot take holds back nothing else.
-    const retried = [...notKept.keys()].filter((id) => !inBatch.has(id)).map((id) => soundsById.get(id)).filter(Boolean).map(record);
-    for (const id of notKept.keys()) if (!inBatch.has(id) && !soundsById.has(id)) notKept.delete(id);
-    let error = await transact(sounds, gone, bank);
+    /** @type {KeptSound[]} */
+    const retried = [];
+    for (const id of [...notKept.keys()]) {
+      const sound = inBatch.has(id) ? null : soundsById.get(id);
+      if (sound) retried.push(record(sound));
+      else if (!inBatch.has(id)) notKept.delete(id);
+    }
+    let error = await transact(into, sounds, gone, bank);
     if (error) {
-      error = (await writeAlone(sounds)) || error;
+      error = (await writeAlone(into, sounds)) || error;
       const rest = bank && { ...bank, notKept: [...notKept.values()] };
-      const problem = await transact([], gone, rest);
+      const problem = await transact(into, [], gone, rest);
       failing = problem !== null;
       if (failing) {
         gone.forEach((id) => removed.add(id));
@@ -143,7 +177,7 @@ export async function open(onProblem) {
       failing = false;
       if (bank) recordedNotKept = bank.notKept.join("\n");
     }
-    error = (await writeAlone(retried)) || error;
+    error = (await writeAlone(into, retried)) || error;
     tell(error);
     // The bank's record lists what is not kept, for the next visit to tell.
     if (!failing && [...notKept.values()].join("\n") !== recordedNotKept) {
@@ -156,16 +190,23 @@ export async function open(onProblem) {
     clearTimeout(timer);
     timer = 0;
     if (!database || (!dirty.size && !removed.size && !bankDirty)) return writing;
-    const sounds = [...dirty].map((id) => soundsById.get(id)).filter(Boolean).map(record);
+    const into = database;
+    /** @type {KeptSound[]} */
+    const sounds = [];
+    for (const id of dirty) {
+      const sound = soundsById.get(id);
+      if (sound) sounds.push(record(sound));
+    }
     const gone = [...removed];
     gone.forEach((id) => notKept.delete(id));
+    /** @type {BankRecord | null} */
     const bank = bankDirty ? { ...bankState, order: [...bankState.order], notKept: [] } : null;
     dirty.clear();
     removed.clear();
     bankDirty = false;
     writing = writing.then(() => {
       if (bank) bank.notKept = [...notKept.entries()].filter(([id]) => !sounds.some((each) => each.id === id)).map(([, name]) => name);
-      return writeNow(sounds, gone, bank);
+      return writeNow(into, sounds, gone, bank);
     });
     return writing;
   }
@@ -174,17 +215,19 @@ export async function open(onProblem) {
     if (!timer) timer = setTimeout(write, WRITE_DELAY_MS);
   };
 
+    /** @type {{ sounds: KeptSound[] | null, selected: number | null }} */
   let saved = { sounds: null, selected: null };
   if (database) {
     try {
       const transaction = database.transaction([SOUNDS, BANK], "readonly");
-      const [all, bank] = await Promise.all([asPromise(transaction.objectStore(SOUNDS).getAll()),
-        asPromise(transaction.objectStore(BANK).get(BANK_KEY))]);
+      const [all, bank] = /** @type {[KeptSound[], { order?: unknown, selected?: number | null, notKept?: unknown } | undefined]} */ (await Promise.all([
+        asPromise(transaction.objectStore(SOUNDS).getAll()), asPromise(transaction.objectStore(BANK).get(BANK_KEY))]));
       const byId = new Map(all.map((each) => [each.id, each]));
+      /** @type {number[]} */
       const order = bank && Array.isArray(bank.order) ? bank.order.filter((id) => byId.has(id)) : [];
       // A sound written without its bank record (a write cut short) still comes back, last.
       for (const each of all) if (!order.includes(each.id)) order.push(each.id);
-      saved = { sounds: order.map((id) => byId.get(id)), selected: bank ? bank.selected : null };
+      saved = { sounds: order.map((id) => /** @type {KeptSound} */ (byId.get(id))), selected: bank && bank.selected !== undefined ? bank.selected : null };
       const lost = bank && Array.isArray(bank.notKept) ? bank.notKept.filter((name) => typeof name === "string") : [];
       if (lost.length) {
         onProblem(`Not kept from your last visit, as the browser's storage could not take ${lost.length === 1 ? "it" : "them"}: ${lost.join(", ")}.`);
@@ -200,18 +243,21 @@ export async function open(onProblem) {
     saved,
     available: database !== null,
     // sounds: the bank's sounds in order, each { id, name, bytes, undo, redo, locks }.
+        /** @param {KeptSound[]} sounds @param {number | null} selected */
     bankChanged(sounds, selected) {
       soundsById = new Map(sounds.map((each) => [each.id, each]));
       bankState = { order: sounds.map((each) => each.id), selected };
       bankDirty = true;
       later();
     },
+        /** @param {KeptSound} sound */
     soundChanged(sound) {
       soundsById.set(sound.id, sound);
       removed.delete(sound.id);
       dirty.add(sound.id);
       later();
     },
+        /** @param {number} id */
     soundRemoved(id) {
       dirty.delete(id);
       removed.add(id);

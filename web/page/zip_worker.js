@@ -6,13 +6,13 @@
 import { readZip, ZipProblem } from "./zip_reader.js";
 import { wantedInArchive } from "./bank_names.js";
 
-self.onmessage = (/** @type {MessageEvent<{ bytes: ArrayBuffer }>} */ event) => {
+globalThis.onmessage = (/** @type {MessageEvent<{ bytes: ArrayBuffer }>} */ event) => {
   try {
     const contents = readZip(new Uint8Array(event.data.bytes), wantedInArchive);
-    self.postMessage({ contents }, { transfer: contents.files.map((file) => file.bytes.buffer) });
+    globalThis.postMessage({ contents }, { transfer: contents.files.map((file) => file.bytes.buffer) });
   } catch (error) {
     const problem = error instanceof ZipProblem ? error.message
       : `not a readable .zip: ${error instanceof Error ? error.message : String(error)}`;
-    self.postMessage({ problem });
+    globalThis.postMessage({ problem });
   }
 };

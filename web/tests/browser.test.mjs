@@ -86,7 +86,7 @@ test("envelopes and generators are added up to eight and removed, and the links 
   const text = async () => dumpNative("laser.dsl", await bytesOf(page)).stdout;
   assert.match(await text(), /generator 0 .* amp-env=0 freq-env=1\n/);
   await page.click("#add-generator");
-  assert.match(await text(), /generator 1  wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n/);
+  assert.match(await text(), /generator 1 {2}wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n/);
   await page.locator("#envelopes .card").first().locator("button.remove").click();
   const after = await text();
   assert.match(after, /generator 0 .* amp-env=none freq-env=0\n/, "the link to envelope 1 is now to envelope 0");

@@ -240,7 +240,7 @@ test("a sound the storage cannot take is said once and blocks no later one; a re
   assert.equal(await page.textContent("#storage-status"), said);
   await page.evaluate(() => {
     window.storageProblems = 0;
-    new MutationObserver(() => ++window.storageProblems).observe(document.getElementById("storage-status"), { childList: true, characterData: true, subtree: true });
+    new window.MutationObserver(() => ++window.storageProblems).observe(document.getElementById("storage-status"), { childList: true, characterData: true, subtree: true });
   });
   await page.selectOption("#bank-add", "jump");
   await flush(page);

@@ -187,7 +187,7 @@ async function matchOnce(page, file) {
   await setSearch(page, { renders: "1", workers: "1" });
   await page.evaluate(() => {
     window.statusLines = [];
-    new MutationObserver(() => window.statusLines.push(document.querySelector(".match-status").textContent))
+    new window.MutationObserver(() => window.statusLines.push(document.querySelector(".match-status").textContent))
       .observe(document.querySelector(".match-status"), { childList: true, characterData: true, subtree: true });
   });
   await page.setInputFiles("#match-dialog input[type=file]", file);
