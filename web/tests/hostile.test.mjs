@@ -13,7 +13,7 @@ import { after, before, test } from "node:test";
 import { zipSync } from "fflate";
 
 import { newNative } from "./support.mjs";
-import { PAGE_URL, finish, launch, nameOf, openEditor, skip } from "./browser_support.mjs";
+import { PAGE_URL, finish, launch, nameOf, openEditor, rendererPeakMB, skip } from "./browser_support.mjs";
 import { MIB, deflatedZeros, endRecordOnly, forge } from "./zip_forge.mjs";
 
 before(launch);
@@ -55,20 +55,6 @@ async function openArchive(page, name, bytes) {
     return window.longestPause;
   });
   return { notice: await page.textContent("#notice"), pause, seconds };
-}
-
-// The peak memory (VmHWM, MB) of the renderer processes of the browser.
-async function rendererPeakMB(page) {
-  const session = await page.context().browser().newBrowserCDPSession();
-  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
-  await session.detach();
-  let peak = 0;
-  for (const { id, type } of processInfo) {
-    if (type !== "renderer") continue;
-    const status = fs.readFileSync(`/proc/${id}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
-    if (status) peak = Math.max(peak, Number(status[1]) / 1024);
-  }
-  return peak;
 }
 
 const text = (value) => new TextEncoder().encode(value);

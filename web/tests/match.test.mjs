@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { dsltool, runIn } from "./support.mjs";
-import { SCREENSHOTS, bytesOf, finish, launch, nameOf, openEditor, skip } from "./browser_support.mjs";
+import { SCREENSHOTS, bytesOf, finish, launch, nameOf, openEditor, rendererPeakMB, skip } from "./browser_support.mjs";
 
 before(launch);
 after(finish);
@@ -167,19 +167,6 @@ test("a file that is no sound, and one of silence, are refused and the current s
   assert.equal(await page.evaluate(() => window.dslEditor.match.result), null);
   await page.context().close();
 });
-
-// The peak memory (VmHWM, MB) of the browser's renderer processes.
-async function rendererPeakMB(page) {
-  const session = await page.context().browser().newBrowserCDPSession();
-  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
-  await session.detach();
-  let peak = 0;
-  for (const { id, type } of processInfo) {
-    const status = type === "renderer" && fs.readFileSync(`/proc/${id}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
-    if (status) peak = Math.max(peak, Number(status[1]) / 1024);
-  }
-  return peak;
-}
 
 // Matches the file at file (a path) for one render; resolves with every status line shown
 // and the target the search took.
