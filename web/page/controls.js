@@ -72,7 +72,9 @@ export function createControls(host) {
       const value = get();
       if (except !== slider) slider.value = String(toPosition(value));
       if (except !== exact) exact.value = String(value);
-      shown.textContent = show(value);
+      // Each part up to a slash unbroken, a line break allowed after the slash.
+      const parts = show(value).split(/(?<=\/)/);
+      shown.replaceChildren(...parts.flatMap((part, i) => [...(i ? [element("wbr")] : []), element("span", { textContent: part })]));
     };
         /** @param {number} value @param {HTMLElement} source */
     const change = (value, source) => {

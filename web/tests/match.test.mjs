@@ -126,10 +126,24 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
     return dark;
   }));
   assert.ok(inked.every((dark) => dark > 500), `both spectrograms show sound (${inked})`);
+  // The target's picture spans its 0.6 s, not a whole second: its ink reaches the right.
+  const reach = await page.$eval(".match-target", (canvas) => {
+    const { width, height } = canvas;
+    const pixels = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+    let right = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 200) right = Math.max(right, (i / 4) % width);
+    return right / width;
+  });
+  assert.ok(reach > 0.9, `the target's spectrogram reaches ${reach} of its width`);
   await page.screenshot({ path: path.join(SCREENSHOTS, "match-1280x800.png") });
 
   await page.click("#undo");
   assert.deepEqual(await bytesOf(page), before, "one undo step goes back");
+
+  // A file that cannot be decoded next leaves no distance of the last match shown.
+  await dropOnMatch(page, "notes.wav", Buffer.from("not a sound at all"));
+  await page.waitForFunction(() => /nothing matched$/.test(document.querySelector(".match-status").textContent));
+  assert.equal(await page.textContent(".match-distance"), "");
   await page.context().close();
 });
 
