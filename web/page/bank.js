@@ -112,21 +112,21 @@ export function createBank(host) {
   const { dsl, element } = host;
   const locking = createLocks(dsl);
   const list = byId("bank-list");
-    /** @type {Sound[]} */
+  /** @type {Sound[]} */
   let sounds = [];
-    /** @type {Sound | null} */
+  /** @type {Sound | null} */
   let selected = null; // the sound shown in the editor
   let nextId = 1;
-    /** @type {Awaited<ReturnType<typeof openStorage>> | null} */
+  /** @type {Awaited<ReturnType<typeof openStorage>> | null} */
   let storage = null;
-    /** @type {{ sound: Sound, index: number }[]} */
+  /** @type {{ sound: Sound, index: number }[]} */
   const deleted = []; // { sound, index }, the latest last, for Undo delete
-    /** @type {Map<number, HTMLLIElement>} */
+  /** @type {Map<number, HTMLLIElement>} */
   const items = new Map(); // id -> the list item
 
-    /** @param {number | null} id */
+  /** @param {number | null} id */
   const soundById = (id) => sounds.find((sound) => sound.id === id);
-    /** @param {Sound | null} sound */
+  /** @param {Sound | null} sound */
   const indexOf = (sound) => (sound ? sounds.indexOf(sound) : -1);
 
   /** The names of the files of the bank's sounds, but except's. @param {Sound | null} [except] */
@@ -147,7 +147,7 @@ export function createBank(host) {
 
   // ---- the list ----
 
-    /** @param {Sound} sound @param {Rendering} [rendering] */
+  /** @param {Sound} sound @param {Rendering} [rendering] */
   function summarise(sound, rendering = dsl.render(sound.bytes)) {
     sound.level = levels(rendering.samples);
     const item = items.get(sound.id);
@@ -155,7 +155,7 @@ export function createBank(host) {
     else sound.pendingSamples = rendering.samples;
   }
 
-    /** @param {Sound} sound */
+  /** @param {Sound} sound */
   function itemFor(sound) {
     const play = element("button", { class: "small play", title: "Play this sound", textContent: "▶",
       onclick: (/** @type {Event} */ event) => { event.stopPropagation(); host.play(dsl.render(sound.bytes).samples); } });
@@ -200,7 +200,7 @@ export function createBank(host) {
     return item;
   }
 
-    /** @param {Sound} sound @param {string | undefined} clash */
+  /** @param {Sound} sound @param {string | undefined} clash */
   function refreshItem(sound, clash) {
     const item = items.get(sound.id);
     if (!item) return;
@@ -277,7 +277,7 @@ export function createBank(host) {
   }
 
   // Scrolls the list, and only the list, to show item.
-    /** @param {HTMLElement | undefined} item */
+  /** @param {HTMLElement | undefined} item */
   function reveal(item) {
     if (!item) return;
     const box = list.getBoundingClientRect();
@@ -290,7 +290,7 @@ export function createBank(host) {
 
   const saveBank = () => { if (storage) storage.bankChanged(sounds, selected ? selected.id : null); };
 
-    /** @param {Sound | null | undefined} sound */
+  /** @param {Sound | null | undefined} sound */
   function select(sound) {
     if (!sound || sound === selected) return;
     selected = sound;
@@ -316,7 +316,7 @@ export function createBank(host) {
 
   // Adds a sound ({ name, bytes, undo, redo, locks }) after the selected one (or at
   // index) and selects it, unless select is false.
-    /** @param {Made} made @param {{ index?: number, select?: boolean, rendering?: Rendering }} [options] */
+  /** @param {Made} made @param {{ index?: number, select?: boolean, rendering?: Rendering }} [options] */
   function add(made, { index = indexOf(selected) + 1, select: selecting = true, rendering } = {}) {
     const sound = insert(made, index, takenNames(), rendering);
     refresh({ rebuild: true });
@@ -327,7 +327,7 @@ export function createBank(host) {
 
   // The editor changed the selected sound (its bytes, name or steps): rendering is the
   // editor's rendering of its bytes.
-    /** @param {{ bytes: Uint8Array, name: string, undo: Step[], redo: Step[], rendering: Rendering }} current */
+  /** @param {{ bytes: Uint8Array, name: string, undo: Step[], redo: Step[], rendering: Rendering }} current */
   function changed(current) {
     if (!selected) return;
     const renamed = current.name !== selected.name;
@@ -342,7 +342,7 @@ export function createBank(host) {
 
   // Bytes New or Mutate made for the selected sound, with its locked fields put back;
   // said tells what was kept, for the notice.
-    /** @param {Uint8Array} bytes */
+  /** @param {Uint8Array} bytes */
   function keepLocked(bytes) {
     if (!selected) return { bytes, said: "" };
     const locks = selected.locks;
@@ -355,7 +355,7 @@ export function createBank(host) {
   }
 
   // The lock toggles on the editor's rows, for the selected sound.
-    /** @param {HTMLElement} controls */
+  /** @param {HTMLElement} controls */
   function showLocks(controls) {
     if (!selected) return;
     const sound = selected;
@@ -364,7 +364,7 @@ export function createBank(host) {
 
   // ---- adding, deleting, moving, renaming ----
 
-    /** @param {string} kind "plain", "copy", "mutation" or a category */
+  /** @param {string} kind "plain", "copy", "mutation" or a category */
   function addMade(kind) {
     const current = selected;
     if (!current) return;
@@ -411,7 +411,7 @@ export function createBank(host) {
     refresh();
   }
 
-    /** @param {Sound | null} sound @param {number} to */
+  /** @param {Sound | null} sound @param {number} to */
   function moveTo(sound, to) {
     const from = indexOf(sound);
     if (!sound || from < 0 || to < 0 || to >= sounds.length || to === from) return;
@@ -421,10 +421,10 @@ export function createBank(host) {
     saveBank();
   }
 
-    /** @param {number} by */
+  /** @param {number} by */
   const move = (by) => moveTo(selected, indexOf(selected) + by);
 
-    /** @param {Sound | null} sound */
+  /** @param {Sound | null} sound */
   function startRename(sound) {
     if (!sound) return;
     if (sound !== selected) select(sound);
@@ -436,7 +436,7 @@ export function createBank(host) {
     input.focus();
     input.select();
     let done = false;
-        /** @param {boolean} keep */
+    /** @param {boolean} keep */
     const finish = (keep) => {
       if (done) return;
       done = true;
@@ -456,7 +456,7 @@ export function createBank(host) {
 
   // Renames the selected sound: NAME becomes NAME.dsl unless it ends in .dsl; a name
   // another sound's file has is refused.
-    /** @param {Sound} sound @param {string} wanted */
+  /** @param {Sound} sound @param {string} wanted */
   function rename(sound, wanted) {
     const name = /\.dsl$/i.test(wanted) ? wanted : `${wanted}.dsl`;
     const problem = nameProblem(wanted) || (freeName(name, sound) !== name ? `${dslFileName(name)} is another sound's name` : null);
@@ -470,13 +470,13 @@ export function createBank(host) {
 
   // ---- opening files, folders and archives ----
 
-    /** @param {string} name */
+  /** @param {string} name */
   const isArchive = (name) => /\.zip$/i.test(name);
 
   /** @param {Uint8Array} a @param {Uint8Array} b */
   const sameBytes = (a, b) => a.length === b.length && a.every((value, i) => value === b[i]);
   // The sound of the bank with made's file name and bytes, if there is one.
-    /** @param {Made} made */
+  /** @param {Made} made */
   const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name) && sameBytes(sound.bytes, made.bytes));
 
   // The page's first sound while it is the only one and untouched, else null.
@@ -493,10 +493,10 @@ export function createBank(host) {
 
   // files: [{ path, bytes }] (a folder's, or an archive's). Every .dsl is added, and
   // every .txt that builds and has no .dsl of its name beside it; the rest is told.
-    /** @param {{ path: string, bytes: Uint8Array }[]} files @param {"archive" | "files"} from @param {string[]} [skipped] */
+  /** @param {{ path: string, bytes: Uint8Array }[]} files @param {"archive" | "files"} from @param {string[]} [skipped] */
   async function addAll(files, from, skipped = []) {
     const breathe = slicer();
-        /** @type {Made[]} */
+    /** @type {Made[]} */
     const made = [];
     const dslNames = new Set(files.filter((each) => isDsl(each.path)).map((each) => each.path.replace(/\.dsl$/i, "").toLowerCase()));
     const sorted = from === "archive" ? files : [...files].sort((a, b) => byteOrder(a.path, b.path));
@@ -549,15 +549,15 @@ export function createBank(host) {
   }
 
   // files: File objects, each perhaps with the path it has in a dropped folder.
-    /** @param {(File & { folderPath?: string })[]} files */
+  /** @param {(File & { folderPath?: string })[]} files */
   async function open(files) {
     if (files.length === 1 && !isArchive(files[0].name) && !files[0].folderPath) {
       await host.openOne(files[0]);
       return;
     }
-        /** @type {{ path: string, bytes: Uint8Array }[]} */
+    /** @type {{ path: string, bytes: Uint8Array }[]} */
     const read = [];
-        /** @type {string[]} */
+    /** @type {string[]} */
     const refused = [];
     for (const file of files) {
       const path = file.folderPath || file.webkitRelativePath || file.name;
@@ -598,11 +598,11 @@ export function createBank(host) {
   // The files of the bank's folder: every sound's .dsl, with its .txt (the text dsltool
   // dump prints) and the .wav dslrender writes for it when asked. Where several sounds
   // write one WAV file, it is the rendering of the last in byte order, as dslrender's.
-    /** @param {{ text?: boolean, wav?: boolean }} [options] */
+  /** @param {{ text?: boolean, wav?: boolean }} [options] */
   function folderFiles({ text = false, wav = false } = {}) {
-        /** @type {{ name: string, bytes: Uint8Array }[]} */
+    /** @type {{ name: string, bytes: Uint8Array }[]} */
     const files = [];
-        /** @type {Map<string, Sound>} */
+    /** @type {Map<string, Sound>} */
     const winners = new Map();
     for (const sound of sounds) {
       const file = dslFileName(sound.name);
@@ -626,7 +626,7 @@ export function createBank(host) {
   // ---- start ----
 
   // Restores the kept bank (or starts one with first()), and adds the linked sound.
-    /** @param {{ linked: Made | null, first: () => Made }} options */
+  /** @param {{ linked: Made | null, first: () => Made }} options */
   async function start({ linked, first }) {
     storage = await openStorage(host.storageProblem);
     const kept = storage.saved.sounds || [];
@@ -648,7 +648,7 @@ export function createBank(host) {
   }
 
   // A linked sound joins the bank (or, when the bank holds it already, is selected).
-    /** @param {Made} linked */
+  /** @param {Made} linked */
   function addLinked(linked) {
     const same = holding(linked);
     if (same) select(same);

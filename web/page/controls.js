@@ -56,18 +56,18 @@ export function createControls(host) {
 
   // A slider over a field's whole range for the units a person reads, the value in those
   // units, and the exact stored value, editable. Frequencies slide on a logarithmic scale.
-    /** @param {{ label: string, key: string, get: () => number, set: (value: number) => void, max: number, show: (value: number) => string, logarithmic?: boolean }} row */
+  /** @param {{ label: string, key: string, get: () => number, set: (value: number) => void, max: number, show: (value: number) => string, logarithmic?: boolean }} row */
   function fieldRow({ label, key, get, set, max, show, logarithmic = false }) {
     const positions = logarithmic ? 1000 : max;
-        /** @param {number} value */
+    /** @param {number} value */
     const toPosition = (value) => (logarithmic ? Math.round((Math.log1p(value) / Math.log1p(max)) * positions) : value);
-        /** @param {number} position */
+    /** @param {number} position */
     const fromPosition = (position) => (logarithmic ? Math.round(Math.expm1((position / positions) * Math.log1p(max))) : position);
     const slider = element("input", { type: "range", min: 0, max: positions, step: 1, "aria-label": label });
     const shown = element("span", { class: "value" });
     const exact = element("input", { type: "number", min: 0, max, step: 1, class: "exact", title: "the stored value", "aria-label": `${label}, stored value` });
     const row = element("div", { class: "row", "data-field": key }, element("label", {}, label), slider, shown, exact);
-        /** @param {HTMLElement} [except] the control that set the value, which keeps its own */
+    /** @param {HTMLElement} [except] the control that set the value, which keeps its own */
     const refresh = (except) => {
       const value = get();
       if (except !== slider) slider.value = String(toPosition(value));
@@ -76,7 +76,7 @@ export function createControls(host) {
       const parts = show(value).split(/(?<=\/)/);
       shown.replaceChildren(...parts.flatMap((part, i) => [...(i ? [element("wbr")] : []), element("span", { textContent: part })]));
     };
-        /** @param {number} value @param {HTMLElement} source */
+    /** @param {number} value @param {HTMLElement} source */
     const change = (value, source) => {
       set(value);
       refresh(source);
@@ -98,7 +98,7 @@ export function createControls(host) {
     return row;
   }
 
-    /** @param {{ label: string, key: string, value: number | string, options: [number | string, string][], onChange: (chosen: string) => void }} row */
+  /** @param {{ label: string, key: string, value: number | string, options: [number | string, string][], onChange: (chosen: string) => void }} row */
   function choiceRow({ label, key, value, options, onChange }) {
     const select = element("select", { "aria-label": label },
       ...options.map(([optionValue, text]) => element("option", { value: String(optionValue), textContent: text })));
@@ -107,7 +107,7 @@ export function createControls(host) {
     return element("div", { class: "row choice", "data-field": key }, element("label", {}, label), select);
   }
 
-    /** @param {number | null} current @returns {[number | string, string][]} */
+  /** @param {number | null} current @returns {[number | string, string][]} */
   function linkOptions(current) {
     const count = host.inspection().fields.envelopes.length;
     /** @type {[number | string, string][]} */
@@ -116,7 +116,7 @@ export function createControls(host) {
     return options;
   }
 
-    /** @param {string} title @param {string} note @param {(() => void) | null} onRemove @param {HTMLElement[]} rows */
+  /** @param {string} title @param {string} note @param {(() => void) | null} onRemove @param {HTMLElement[]} rows */
   function card(title, note, onRemove, rows) {
     const head = element("div", { class: "card-head" }, element("strong", {}, title), element("span", { class: "quiet", title: note }, note));
     if (onRemove) {
@@ -129,7 +129,7 @@ export function createControls(host) {
   const usersOf = (e, shapes) => users(dsl, host.inspection().fields, e, shapes);
 
   // What an envelope drives, as the text form's comments say it.
-    /** @param {number} e */
+  /** @param {number} e */
   function drives(e) {
     const amplitude = usersOf(e, "amplitude");
     const frequency = usersOf(e, "frequency");
@@ -143,7 +143,7 @@ export function createControls(host) {
 
   // A value as a person reads it; an envelope's durations as they are heard: twice as
   // long where it drives a frequency, stored/heard where it drives an amplitude too.
-    /** @param {Field} field @param {number} value @param {number | undefined} envelope */
+  /** @param {Field} field @param {number} value @param {number | undefined} envelope */
   function shown(field, value, envelope) {
     if (field.unit !== "duration" || envelope === undefined || !usersOf(envelope, "frequency").length) return dsl.show(field, value);
     const heard = dsl.show(field, value, true);
@@ -152,7 +152,7 @@ export function createControls(host) {
 
   // The rows of one envelope, generator or effect: a slider row for a number, a choice for
   // a waveform or a link; an effect's switch is its card's head.
-    /** @param {Group} of @param {() => FieldRecord} record the record, found afresh (the fields are inspected again on each change) @param {number} [index] */
+  /** @param {Group} of @param {() => FieldRecord} record the record, found afresh (the fields are inspected again on each change) @param {number} [index] */
   function rowsOf(of, record, index) {
     /** @type {HTMLElement[]} */
     const rows = [];
@@ -179,7 +179,7 @@ export function createControls(host) {
     return rows;
   }
 
-    /** @param {number} e */
+  /** @param {number} e */
   function removeEnvelope(e) {
     const { fields } = host.inspection();
     fields.envelopes.splice(e, 1);
@@ -195,7 +195,7 @@ export function createControls(host) {
   }
 
   // The summary of an effect's settings, as the text form's comment gives it.
-    /** @param {Group} of @param {FieldRecord} settings */
+  /** @param {Group} of @param {FieldRecord} settings */
   const effectNote = (of, settings) => of.fields.filter((field) => field !== of.on)
     .map((field) => `${label(field)} ${dsl.show(field, Number(settings[field.js]))}`).join(", ");
 

@@ -23,7 +23,7 @@ import { baseName, dslFileName, textFileName, wavFileName } from "./names.js";
 export function createFiles(host) {
   const { dsl } = host;
 
-    /** Offers bytes as a file of that name and MIME type. @param {Uint8Array} bytes @param {string} name @param {string} type */
+  /** Offers bytes as a file of that name and MIME type. @param {Uint8Array} bytes @param {string} name @param {string} type */
   function download(bytes, name, type) {
     // (The module's bytes are copies in an ArrayBuffer of their own.)
     const url = URL.createObjectURL(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)], { type }));
@@ -43,7 +43,7 @@ export function createFiles(host) {
 
   // A text form (a string or a file's bytes) as a file of that name gives it; with
   // errors, the text and its errors are shown and the current sound stays.
-    /** @param {string | Uint8Array} text @param {string} name */
+  /** @param {string | Uint8Array} text @param {string} name */
   function openText(text, name) {
     const { bytes, errors, messages } = dsl.fromText(text, name);
     const written = typeof text === "string" ? text : new TextDecoder().decode(text);
@@ -66,7 +66,7 @@ export function createFiles(host) {
     if (chosen) openText(chosen[1], `${chosen[0]}.txt`);
   });
 
-    /** @param {File} file */
+  /** @param {File} file */
   async function openFile(file) {
     if (file.size > MAX_FILE_SIZE) {
       host.notice(`${file.name} is ${file.size} bytes, far larger than any description (at most ${MAX_FILE_SIZE} are read): the current sound stays.`, "error");
@@ -129,13 +129,13 @@ export function createFiles(host) {
   });
 
   // The files dropped, those inside dropped folders too (each with its path in folderPath).
-    /** @param {DataTransfer} transfer @returns {Promise<File[]>} */
+  /** @param {DataTransfer} transfer @returns {Promise<File[]>} */
   async function droppedFiles(transfer) {
     const entries = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry()).filter((entry) => entry !== null);
     if (!entries.some((entry) => entry.isDirectory)) return [...transfer.files];
-        /** @type {File[]} */
+    /** @type {File[]} */
     const files = [];
-        /** @param {FileSystemEntry} entry @returns {Promise<void>} */
+    /** @param {FileSystemEntry} entry @returns {Promise<void>} */
     const visit = async (entry) => {
       if (entry instanceof FileSystemFileEntry) {
         const file = await new Promise((resolve, reject) => entry.file(resolve, reject));

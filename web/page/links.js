@@ -16,14 +16,14 @@ import { MAX_FILE_SIZE } from "./constants.js";
 /** @param {LinksHost} host */
 export function createLinks(host) {
   // Links carry the description in their fragment: #name=NAME&dsl=BASE64URL.
-    /** @param {Uint8Array} bytes */
+  /** @param {Uint8Array} bytes */
   function toBase64Url(bytes) {
     let binary = "";
     bytes.forEach((/** @type {number} */ value) => { binary += String.fromCharCode(value); });
     return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
   }
 
-    /** @param {string} text */
+  /** @param {string} text */
   function fromBase64Url(text) {
     const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
     return Uint8Array.from(binary, (character) => character.charCodeAt(0));

@@ -18,7 +18,7 @@ import { recordsOf } from "./module.js";
 /** @param {import("./module.js").Renderer} dsl */
 export function createLocks(dsl) {
   // Each lock's group and field (none for a whole group), by its name.
-    /** @type {Map<string, Place>} */
+  /** @type {Map<string, Place>} */
   const lockable = new Map();
   for (const group of dsl.groups) {
     const settings = group.fields.filter((field) => field !== group.on);
@@ -34,7 +34,7 @@ export function createLocks(dsl) {
 
   // The record holding a lock's field in fields, or null where fields have none (an
   // envelope past the last, a setting of an effect that is off).
-    /** @param {Fields} fields @param {Place} place @returns {FieldRecord | null} */
+  /** @param {Fields} fields @param {Place} place @returns {FieldRecord | null} */
   function recordOf(fields, { group, index, field }) {
     const record = recordsOf(fields, group)[index === null ? 0 : index];
     if (!record) return null;
@@ -45,13 +45,13 @@ export function createLocks(dsl) {
   // bytes (dsltool's new or mutated description) with the locked fields of from put
   // back; missing lists the locks one of the two has no field for, which stay as bytes
   // has them.
-    /** @param {Uint8Array} bytes @param {Uint8Array} from @param {string[]} locks */
+  /** @param {Uint8Array} bytes @param {Uint8Array} from @param {string[]} locks */
   function apply(bytes, from, locks) {
     const known = locks.filter((lock) => lockable.has(lock));
     if (!known.length) return { bytes, missing: [] };
     const made = dsl.inspect(bytes).fields;
     const kept = dsl.inspect(from).fields;
-        /** @type {string[]} */
+    /** @type {string[]} */
     const missing = [];
     // Whole groups first, so that their settings are there for a locked setting.
     /** @type {[string, Place][]} */
@@ -73,9 +73,9 @@ export function createLocks(dsl) {
   // The lock of each field row of the editor's cards (and of each group with a switch,
   // on its card's head): a toggle that adds its name to locks or takes it out, then
   // calls changed(). Rows are found by their field's JavaScript name (data-field).
-    /** @param {HTMLElement} root @param {string[]} locks @param {() => void} changed */
+  /** @param {HTMLElement} root @param {string[]} locks @param {() => void} changed */
   function decorate(root, locks, changed) {
-        /** @param {string} lock @param {string} label */
+    /** @param {string} lock @param {string} label */
     const toggle = (lock, label) => {
       const button = document.createElement("button");
       button.type = "button";
@@ -100,9 +100,9 @@ export function createLocks(dsl) {
     };
     // A repeated group's cards stand in the element named by its key (#envelopes), the
     // others' in #effects, each named by data-effect.
-        /** @type {Map<string, NodeListOf<HTMLElement>>} */
+    /** @type {Map<string, NodeListOf<HTMLElement>>} */
     const cardsOf = new Map();
-        /** @param {Group} group @param {number | null} index @returns {HTMLElement | null | undefined} */
+    /** @param {Group} group @param {number | null} index @returns {HTMLElement | null | undefined} */
     const cardOf = (group, index) => {
       if (index === null) return root.querySelector(`#effects > .card[data-effect="${group.key}"]`);
       if (!cardsOf.has(group.key)) cardsOf.set(group.key, root.querySelectorAll(`#${group.key} > .card`));

@@ -168,7 +168,7 @@ export function createMatch({ dsl, element, adopt }) {
     span: dsl.sampleRate, // the samples the spectrograms span
   };
 
-    /** @param {string} text @param {string} [kind] */
+  /** @param {string} text @param {string} [kind] */
   function say(text, kind = "") {
     status.textContent = text;
     status.className = `match-status ${kind}`;
@@ -188,7 +188,7 @@ export function createMatch({ dsl, element, adopt }) {
     plots.drawSpectrogram(targetCanvas, state.target.map((value) => value * FULL_SCALE), state.span);
   }
 
-    /** @param {Uint8Array} bytes */
+  /** @param {Uint8Array} bytes */
   function drawMatch(bytes) {
     plots.drawSpectrogram(matchCanvas, dsl.render(bytes).samples, state.span);
     state.drawnAt = performance.now();
@@ -204,10 +204,10 @@ export function createMatch({ dsl, element, adopt }) {
     }
   }
 
-    /** @param {number} count */
+  /** @param {number} count */
   const onWorkers = (count) => `on ${count} worker${count === 1 ? "" : "s"}`;
 
-    /** @param {Progress} progress */
+  /** @param {Progress} progress */
   function showProgress({ renders, distance, seconds }) {
     progress.value = state.renders > 0 ? renders / state.renders : Math.min(1, seconds / state.timeLimit);
     say(`${renders} renders, best distance ${formatFixed(distance, 4)}, ${formatFixed(seconds, 1)} s ${onWorkers(state.workerCount)}`);
@@ -221,7 +221,7 @@ export function createMatch({ dsl, element, adopt }) {
   }
 
   // The search's result becomes the current sound, named after the target.
-    /** @param {Progress} result */
+  /** @param {Progress} result */
   function finish(result) {
     endWorkers();
     state.result = result;
@@ -269,7 +269,7 @@ export function createMatch({ dsl, element, adopt }) {
     showButtons();
     progress.value = 0;
     say(`starting the search ${onWorkers(workerCount)}…`);
-        /** @param {string} problem */
+    /** @param {string} problem */
     const failed = (problem) => {
       endWorkers();
       say(`the search failed: ${problem}`, "error-text");
@@ -322,7 +322,7 @@ export function createMatch({ dsl, element, adopt }) {
     else say("stopped before the first generation was done: nothing matched");
   }
 
-    /** @param {File} file */
+  /** @param {File} file */
   async function take(file) {
     if (running()) return;
     if (!dialog.open) dialog.show();
@@ -353,7 +353,7 @@ export function createMatch({ dsl, element, adopt }) {
   close.addEventListener("click", () => { stop(); dialog.close(); });
 
   // A sound file dropped on the Match button or on the dialog is matched, not opened.
-    /** @param {HTMLElement} area */
+  /** @param {HTMLElement} area */
   function dropTarget(area) {
     area.addEventListener("dragover", (event) => event.preventDefault());
     area.addEventListener("drop", (event) => {
@@ -368,7 +368,7 @@ export function createMatch({ dsl, element, adopt }) {
 
   return {
     // The button that opens the dialog; a file dropped on it is matched.
-        /** @param {HTMLElement} button */
+    /** @param {HTMLElement} button */
     attach(button) {
       button.addEventListener("click", () => { if (!dialog.open) dialog.show(); });
       dropTarget(button);

@@ -67,7 +67,7 @@ const record = (sound) => ({ id: sound.id, name: sound.name, bytes: sound.bytes,
 // or null sounds when nothing could be read. Never throws.
 /** @param {(problem: string | null) => void} onProblem */
 export async function open(onProblem) {
-    /** @type {IDBDatabase | null} */
+  /** @type {IDBDatabase | null} */
   let database = null;
   try {
     database = await openDatabase();
@@ -75,16 +75,16 @@ export async function open(onProblem) {
     onProblem(`Your sounds cannot be kept in this browser (${describe(error)}): they last until the page closes. Save all keeps them as a .zip.`);
   }
 
-    /** @type {Set<number>} */
+  /** @type {Set<number>} */
   const dirty = new Set(); // ids of sounds to write
-    /** @type {Set<number>} */
+  /** @type {Set<number>} */
   const removed = new Set();
   let bankDirty = false;
-    /** @type {{ order: number[], selected: number | null }} */
+  /** @type {{ order: number[], selected: number | null }} */
   let bankState = { order: [], selected: null };
-    /** @type {Map<number, KeptSound>} */
+  /** @type {Map<number, KeptSound>} */
   let soundsById = new Map();
-    /** @type {ReturnType<typeof setTimeout> | 0} */
+  /** @type {ReturnType<typeof setTimeout> | 0} */
   let timer = 0;
   let writing = Promise.resolve();
   let failing = false;   // the last write of the bank's record or a removal failed
@@ -215,7 +215,7 @@ export async function open(onProblem) {
     if (!timer) timer = setTimeout(write, WRITE_DELAY_MS);
   };
 
-    /** @type {{ sounds: KeptSound[] | null, selected: number | null }} */
+  /** @type {{ sounds: KeptSound[] | null, selected: number | null }} */
   let saved = { sounds: null, selected: null };
   if (database) {
     try {
@@ -243,21 +243,21 @@ export async function open(onProblem) {
     saved,
     available: database !== null,
     // sounds: the bank's sounds in order, each { id, name, bytes, undo, redo, locks }.
-        /** @param {KeptSound[]} sounds @param {number | null} selected */
+    /** @param {KeptSound[]} sounds @param {number | null} selected */
     bankChanged(sounds, selected) {
       soundsById = new Map(sounds.map((each) => [each.id, each]));
       bankState = { order: sounds.map((each) => each.id), selected };
       bankDirty = true;
       later();
     },
-        /** @param {KeptSound} sound */
+    /** @param {KeptSound} sound */
     soundChanged(sound) {
       soundsById.set(sound.id, sound);
       removed.delete(sound.id);
       dirty.add(sound.id);
       later();
     },
-        /** @param {number} id */
+    /** @param {number} id */
     soundRemoved(id) {
       dirty.delete(id);
       removed.add(id);
