@@ -78,6 +78,13 @@ if(DSL_BUILD_TESTS)
   else()
     dsl_skipped_web_test(web.lint "node or eslint not found (apt-get install nodejs; cd web && npm ci)")
   endif()
+  # The bank's zip reader and name rules, which need Node.js and fflate only.
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/fflate/package.json)
+    add_test(NAME web.zipReader COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/zip_reader.test.mjs)
+    set_tests_properties(web.zipReader PROPERTIES TIMEOUT 120)
+  else()
+    dsl_skipped_web_test(web.zipReader "node or fflate not found (apt-get install nodejs; cd web && npm ci)")
+  endif()
 endif()
 
 if(NOT DSL_EMCMAKE)
@@ -88,6 +95,7 @@ if(NOT DSL_EMCMAKE)
     dsl_skipped_web_test(web.bank "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.match "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.package "emcmake not found (apt-get install emscripten)")
+    dsl_skipped_web_test(web.hostile "emcmake not found (apt-get install emscripten)")
   endif()
   return()
 endif()
@@ -152,10 +160,15 @@ if(DSL_NODE AND DSL_CHROMIUM)
   add_test(NAME web.match COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/match.test.mjs)
   set_tests_properties(web.match PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
     SKIP_REGULAR_EXPRESSION "web tests skipped: ")
+  # The bank against forged archives, a storage that refuses some sounds, broken links and names.
+  add_test(NAME web.hostile COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/hostile.test.mjs)
+  set_tests_properties(web.hostile PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
+    SKIP_REGULAR_EXPRESSION "web tests skipped: ")
 else()
   dsl_skipped_web_test(web.browser "node or chromium not found (apt-get install nodejs chromium)")
   dsl_skipped_web_test(web.bank "node or chromium not found (apt-get install nodejs chromium)")
   dsl_skipped_web_test(web.match "node or chromium not found (apt-get install nodejs chromium)")
+  dsl_skipped_web_test(web.hostile "node or chromium not found (apt-get install nodejs chromium)")
 endif()
 
 # The npm package: packed, installed from its tarball into a scratch project and used there

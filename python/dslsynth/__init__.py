@@ -18,16 +18,18 @@ libdslsynth.so (ctypes: nothing to compile).
     open("zap.dsl", "wb").write(same.to_bytes())
 
     description, distance = dslsynth.match("coin.ogg", seconds=10, seed=1)   # dsltool match
+    dslsynth.match_many("recordings", "matched", evaluations=20000)           # on a Dask cluster
 
 The library is found beside the module (the build's package and a pip install of it) or
 in the prefix `cmake --install` put the module in; DSLSYNTH_LIBRARY, when set, names it.
 """
 
 from .description import NO_LINK, UNITS, Description, Field, Message, TextError, categories, fields, show
+from .cluster_matching import Outcome, match_many
 from .matching import Match, MatchError, match
 from .rendering import SAMPLE_RATE, WAV_SIZE, RenderError, Renderer, Rendering, render, render_many, version
 
 __all__ = ["SAMPLE_RATE", "WAV_SIZE", "NO_LINK", "UNITS", "Description", "Field", "Match", "MatchError", "Message",
-           "RenderError", "Renderer", "Rendering", "TextError", "categories", "fields", "match", "render",
-           "render_many", "show", "version"]
+           "Outcome", "RenderError", "Renderer", "Rendering", "TextError", "categories", "fields", "match",
+           "match_many", "render", "render_many", "show", "version"]
 __version__ = "1.0.0"

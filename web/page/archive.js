@@ -1,14 +1,17 @@
 // @ts-check
-// The bank as one .zip file, and back: written and read by fflate (an npm package, from
-// web/package-lock.json, bundled into the page). The archive holds the files at its top,
-// so that unpacked into a folder they are what dslrender renders there.
+// The bank as one .zip file, and back: written by fflate (an npm package, from
+// web/package-lock.json, bundled into the page) and read by zip_reader.js in a Web Worker
+// (dslzip.js, loaded on the first archive opened). The archive holds the files at its
+// top, so that unpacked into a folder they are what dslrender renders there.
 
-import { unzipSync, zipSync } from "fflate";
+import { zipSync } from "fflate";
 
-// Larger archives are refused before they are read.
-export const MAX_ARCHIVE_SIZE = 64 << 20;
-// files: [{ name, bytes }] in the order to write them; names are plain file names.
-/** @param {{ name: string, bytes: Uint8Array }[]} files */
+const WORKER_SCRIPT = "dslzip.js";
+
+/**
+ * The archive of files, in the order given; names are plain file names.
+ * @param {{ name: string, bytes: Uint8Array }[]} files
+ */
 export function pack(files) {
   /** @type {import("fflate").Zippable} */
   const entries = {};
@@ -16,22 +19,48 @@ export function pack(files) {
   return zipSync(entries);
 }
 
-// The files of an archive whose names satisfy wanted(name) and whose size is at most
-// maxFileSize, in the archive's order, as [{ path, bytes }]; the others are listed by
-// path in skipped. Throws with the reason on an archive that cannot be read.
-/** @param {Uint8Array} bytes @param {(name: string) => boolean} wanted @param {number} maxFileSize */
-export function unpack(bytes, wanted, maxFileSize) {
-  if (bytes.length > MAX_ARCHIVE_SIZE) throw new Error(`larger than ${MAX_ARCHIVE_SIZE >> 20} MiB`);
-  /** @type {string[]} */
-  const skipped = [];
-  // The sizes are checked before anything is inflated, so that a small archive that
-  // unpacks to gigabytes does no harm.
-  const unpacked = unzipSync(bytes, {
-    filter: (file) => {
-      const take = !file.name.endsWith("/") && wanted(file.name) && file.originalSize <= maxFileSize;
-      if (!take && !file.name.endsWith("/")) skipped.push(file.name);
-      return take;
-    },
+/** @type {Promise<string> | null} */
+let workerSource = null;
+// The worker's script as a Blob URL: a page opened from disk may start no worker from a file.
+function loadWorkerSource() {
+  if (workerSource) return workerSource;
+  workerSource = new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = WORKER_SCRIPT;
+    script.onload = () => resolve(URL.createObjectURL(new Blob([`(${globalThis.dslZipWorker})();`], { type: "text/javascript" })));
+    script.onerror = () => {
+      workerSource = null;
+      reject(new Error(`not read: ${WORKER_SCRIPT}, its reader, could not be loaded`));
+    };
+    document.head.append(script);
   });
-  return { files: Object.entries(unpacked).map(([path, contents]) => ({ path, bytes: contents })), skipped };
+  return workerSource;
+}
+
+/**
+ * The bank's files of an archive (its .dsl and .txt files, see bank_names.js) in the
+ * archive's order, read in a Web Worker within zip_reader.js's limits. Rejects with one
+ * short line on an archive that is refused whole.
+ * @param {Blob} file
+ * @returns {Promise<import("./zip_reader.js").ZipContents>}
+ */
+export async function unpack(file) {
+  const source = await loadWorkerSource();
+  const bytes = await file.arrayBuffer().catch((error) => {
+    throw new Error(`could not be read: ${error instanceof Error ? error.message || error.name : String(error)}`);
+  });
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(source);
+    worker.onmessage = ({ data }) => {
+      worker.terminate();
+      if (data.problem) reject(new Error(data.problem));
+      else resolve(data.contents);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      reject(new Error(`not read: ${event.message || "its reader failed"}`));
+    };
+    worker.postMessage({ bytes }, [bytes]);
+  });
 }

@@ -10,15 +10,33 @@
 // named by the part of its name before the first dot, so the list shows that part, and
 // sounds that would write the same WAV file are flagged with the line dslrender prints.
 
-import { MAX_ARCHIVE_SIZE, pack, unpack } from "./archive.js";
+import { pack, unpack } from "./archive.js";
+import { fitName, isDsl, isFinderCopy, isText, isWav, nameProblem } from "./bank_names.js";
 import { MAX_FILE_SIZE } from "./constants.js";
 import { byId, inputById, reason, within } from "./dom.js";
 import { createLocks } from "./locks.js";
-import { baseName, dslFileName, hasControl, replaceControl, stem, textFileName, wavFileName } from "./names.js";
+import { baseName, dslFileName, replaceControl, stem, textFileName, wavFileName } from "./names.js";
 import { decibels, drawThumbnail, levels } from "./plots.js";
 import { open as openStorage } from "./storage.js";
+import { ZIP_LIMITS } from "./zip_reader.js";
 
 const DRAGGED_SOUND = "application/x-dslrender-sound";
+const SKIPPED_TOLD = 8; // files not added that a notice names
+// Work on many sounds (adding them, drawing their pictures) is done in slices of this
+// many milliseconds, each followed by a turn of the page's event loop, so that opening
+// hundreds of sounds leaves the page responsive.
+const SLICE_MS = 20;
+
+// A function that, awaited between steps of a long task, gives the event loop a turn
+// once SLICE_MS have gone by since the last.
+function slicer() {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since < SLICE_MS) return;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    since = performance.now();
+  };
+}
 
 // ---- names, as dslrender reads and writes them ----
 
@@ -89,15 +107,6 @@ export function collisions(sounds) {
   return { lines, bySound };
 }
 
-// Why a name cannot be a sound's, or null when it can.
-/** @param {string} name */
-function nameProblem(name) {
-  if (name === "" || /[/\\]/.test(name)) return "a name is a plain file name: no slashes";
-  if (hasControl(name)) return "a name holds no control characters";
-  if (stem(name) === "") return "a name needs something before its first dot, which names the .wav file";
-  return null;
-}
-
 /** @param {BankHost} host */
 export function createBank(host) {
   const { dsl, element } = host;
@@ -120,11 +129,13 @@ export function createBank(host) {
   /** @param {Sound | null} sound */
   const indexOf = (sound) => (sound ? sounds.indexOf(sound) : -1);
 
+  /** The names of the files of the bank's sounds, but except's. @param {Sound | null} [except] */
+  const takenNames = (except = null) => new Set(sounds.filter((sound) => sound !== except).map((sound) => dslFileName(sound.name)));
+
   // The first of NAME, NAME-2, NAME-3... (the number before the first dot, so that the
-  // WAV file differs too) that no other sound's file has.
-  /** @param {string} name @param {Sound | null} [except] */
-  function freeName(name, except = null) {
-    const taken = new Set(sounds.filter((sound) => sound !== except).map((sound) => dslFileName(sound.name)));
+  // WAV file differs too) that no other sound's file has; taken: those files' names.
+  /** @param {string} name @param {Sound | null} [except] @param {Set<string>} [taken] */
+  function freeName(name, except = null, taken = takenNames(except)) {
     if (!taken.has(dslFileName(name))) return name;
     const dot = name.indexOf(".");
     const [head, tail] = dot < 0 ? [name, ""] : [name.slice(0, dot), name.slice(dot)];
@@ -215,15 +226,10 @@ export function createBank(host) {
   // Brings the list, the collision lines and the buttons up to date.
   function refresh({ rebuild = false } = {}) {
     if (rebuild) {
-      for (const id of [...items.keys()]) if (!soundById(id)) items.delete(id);
+      const ids = new Set(sounds.map((sound) => sound.id));
+      for (const id of [...items.keys()]) if (!ids.has(id)) items.delete(id);
       list.replaceChildren(...sounds.map((sound) => items.get(sound.id) || itemFor(sound)));
-      for (const sound of sounds) {
-        if (sound.pendingSamples) {
-          const item = items.get(sound.id);
-          if (item) drawThumbnail(within(item, "canvas", HTMLCanvasElement), sound.pendingSamples);
-          delete sound.pendingSamples;
-        }
-      }
+      drawPending();
     }
     const { lines, bySound } = collisions(sounds);
     sounds.forEach((sound) => refreshItem(sound, bySound.get(sound.id)));
@@ -236,6 +242,38 @@ export function createBank(host) {
     const undoDelete = byId("bank-undo-delete");
     undoDelete.hidden = deleted.length === 0;
     if (deleted.length) undoDelete.textContent = `Undo delete of ${stem(dslFileName(deleted[deleted.length - 1].sound.name))}`;
+  }
+
+  let drawing = false;
+  // Draws the pictures of the sounds that have their samples waiting: at once for a few,
+  // in slices (the rest after each turn of the event loop) for many.
+  function drawPending() {
+    if (drawing) return;
+    const pending = sounds.filter((sound) => sound.pendingSamples && items.has(sound.id));
+    if (!pending.length) return;
+    const canvases = pending.map((sound) => within(/** @type {HTMLLIElement} */ (items.get(sound.id)), "canvas", HTMLCanvasElement));
+    // Every picture has the list's one size. Sized all at once, as plots.js sizes one, they
+    // are drawn after one layout; sized as each is drawn, each would lay out the list again.
+    if (canvases.length > 1) {
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.round(Math.max(50, Math.round(canvases[0].clientWidth)) * ratio);
+      const height = Math.round(Math.max(30, Math.round(canvases[0].clientHeight)) * ratio);
+      for (const canvas of canvases) Object.assign(canvas, { width, height });
+    }
+    const started = performance.now();
+    for (let n = 0; n < pending.length; ++n) {
+      if (performance.now() - started > SLICE_MS) {
+        drawing = true;
+        setTimeout(() => {
+          drawing = false;
+          drawPending();
+        }, 0);
+        return;
+      }
+      const samples = pending[n].pendingSamples;
+      if (samples) drawThumbnail(canvases[n], samples);
+      delete pending[n].pendingSamples;
+    }
   }
 
   // Scrolls the list, and only the list, to show item.
@@ -262,28 +300,29 @@ export function createBank(host) {
     saveBank();
   }
 
+  // Puts a sound at index, named freely among taken (the names of the bank's files, which
+  // it joins), without bringing the list up to date.
+  /** @param {Made} made @param {number} index @param {Set<string>} taken @param {Rendering} [rendering] */
+  function insert(made, index, taken, rendering) {
+    /** @type {Sound} */
+    const sound = { id: nextId++, name: freeName(fitName(made.name), null, taken), bytes: made.bytes,
+      undo: made.undo || [], redo: made.redo || [], locks: made.locks || [] };
+    taken.add(dslFileName(sound.name));
+    sounds.splice(Math.max(0, Math.min(index, sounds.length)), 0, sound);
+    summarise(sound, rendering);
+    if (storage) storage.soundChanged(sound);
+    return sound;
+  }
+
   // Adds a sound ({ name, bytes, undo, redo, locks }) after the selected one (or at
   // index) and selects it, unless select is false.
   /** @param {Made} made @param {{ index?: number, select?: boolean, rendering?: Rendering }} [options] */
   function add(made, { index = indexOf(selected) + 1, select: selecting = true, rendering } = {}) {
-    /** @type {Sound} */
-    const sound = { id: nextId++, name: freeName(fitName(made.name)), bytes: made.bytes,
-      undo: made.undo || [], redo: made.redo || [], locks: made.locks || [] };
-    sounds.splice(Math.max(0, Math.min(index, sounds.length)), 0, sound);
-    summarise(sound, rendering);
+    const sound = insert(made, index, takenNames(), rendering);
     refresh({ rebuild: true });
-    if (storage) storage.soundChanged(sound);
     if (selecting) select(sound);
     saveBank();
     return sound;
-  }
-
-  // A name dslrender can render: a plain file name with something before its first dot.
-  /** @param {string | undefined} name */
-  function fitName(name) {
-    const plain = replaceControl((String(name || "").split(/[/\\]/).pop() || ""), () => "_");
-    if (plain === "" || plain === "." || plain === "..") return "sound.dsl";
-    return stem(plain) === "" ? `sound${plain}` : plain;
   }
 
   // The editor changed the selected sound (its bytes, name or steps): rendering is the
@@ -432,19 +471,13 @@ export function createBank(host) {
   // ---- opening files, folders and archives ----
 
   /** @param {string} name */
-  const isText = (name) => /\.txt$/i.test(name);
-  /** @param {string} name */
-  const isDsl = (name) => /\.dsl$/i.test(name);
-  /** @param {string} name */
   const isArchive = (name) => /\.zip$/i.test(name);
-  // What macOS adds to an archive it makes (__MACOSX/, ._NAME), which is no sound.
-  /** @param {string} path */
-  const isFinderCopy = (path) => /(^|\/)(__MACOSX\/|\._)/.test(path);
 
+  /** @param {Uint8Array} a @param {Uint8Array} b */
+  const sameBytes = (a, b) => a.length === b.length && a.every((value, i) => value === b[i]);
   // The sound of the bank with made's file name and bytes, if there is one.
   /** @param {Made} made */
-  const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name)
-    && sound.bytes.length === made.bytes.length && sound.bytes.every((value, i) => value === made.bytes[i]));
+  const holding = (made) => sounds.find((sound) => dslFileName(sound.name) === dslFileName(made.name) && sameBytes(sound.bytes, made.bytes));
 
   // The page's first sound while it is the only one and untouched, else null.
   const untouchedStarter = () => (sounds.length === 1 && sounds[0].starter && sounds[0].undo.length === 0 ? sounds[0] : null);
@@ -461,12 +494,14 @@ export function createBank(host) {
   // files: [{ path, bytes }] (a folder's, or an archive's). Every .dsl is added, and
   // every .txt that builds and has no .dsl of its name beside it; the rest is told.
   /** @param {{ path: string, bytes: Uint8Array }[]} files @param {"archive" | "files"} from @param {string[]} [skipped] */
-  function addAll(files, from, skipped = []) {
+  async function addAll(files, from, skipped = []) {
+    const breathe = slicer();
     /** @type {Made[]} */
     const made = [];
     const dslNames = new Set(files.filter((each) => isDsl(each.path)).map((each) => each.path.replace(/\.dsl$/i, "").toLowerCase()));
     const sorted = from === "archive" ? files : [...files].sort((a, b) => byteOrder(a.path, b.path));
     for (const { path, bytes } of sorted) {
+      await breathe();
       const name = path.slice(path.lastIndexOf("/") + 1);
       if (isDsl(name)) made.push({ name, bytes });
       else if (isText(name)) {
@@ -474,23 +509,42 @@ export function createBank(host) {
         const built = dsl.fromText(bytes, name);
         if (built.bytes) made.push({ name: `${baseName(name)}.dsl`, bytes: built.bytes });
         else skipped.push(`${name} (${built.errors.length} ${built.errors.length === 1 ? "error" : "errors"})`);
-      } else if (!/\.wav$/i.test(name)) skipped.push(name);
+      } else if (!isWav(name)) skipped.push(name);
     }
     // What the bank holds already, by name and bytes (the bank's own .zip opened again), is
-    // not added twice.
+    // not added twice (found by file name, so that many files cost no more than once each).
     // (The untouched first sound gives way to them all, even to a copy of itself.)
-    const fresh = untouchedStarter() ? made : made.filter((each) => !holding(each));
-    const held = made.length - fresh.length;
+    /** @type {Map<string, Sound[]>} */
+    const byFile = new Map();
+    for (const sound of sounds) {
+      const file = dslFileName(sound.name);
+      byFile.set(file, [...(byFile.get(file) || []), sound]);
+    }
+    const held = (/** @type {Made} */ each) => (byFile.get(dslFileName(each.name)) || []).some((sound) => sameBytes(sound.bytes, each.bytes));
+    const fresh = untouchedStarter() ? made : made.filter((each) => !held(each));
+    const heldCount = made.length - fresh.length;
     if (fresh.length) {
       dropStarter();
+      const taken = takenNames();
+      /** @type {Sound | null} */
       let last = null;
-      for (const each of fresh) last = add(each, { index: sounds.length, select: false });
-      select(last);
+      for (const [n, each] of fresh.entries()) {
+        if (n % 100 === 99) host.notice(`adding ${fresh.length} sounds to the bank: ${n + 1} added…`, "info");
+        last = insert(each, sounds.length, taken);
+        await breathe();
+      }
+      refresh({ rebuild: true });
+      // The list laid out anew, and the selected sound shown, each in a turn of its own.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (last && sounds.includes(last)) select(last);
+      saveBank();
     }
     let said = `${fresh.length} ${fresh.length === 1 ? "sound" : "sounds"} added to the bank`;
-    if (held) said += `; ${held} ${held === 1 ? "was" : "were"} there already`;
-    if (skipped.length) said += `; not added: ${skipped.join(", ")}`;
-    host.notice(said, fresh.length || held ? "info" : "warning");
+    if (heldCount) said += `; ${heldCount} ${heldCount === 1 ? "was" : "were"} there already`;
+    // An archive of many other files is told by its first few, so that the notice stays a line.
+    const told = skipped.length > SKIPPED_TOLD + 1 ? [...skipped.slice(0, SKIPPED_TOLD), `${skipped.length - SKIPPED_TOLD} more`] : skipped;
+    if (skipped.length) said += `; not added: ${told.join(", ")}`;
+    host.notice(said, fresh.length || heldCount ? "info" : "warning");
     return fresh.length;
   }
 
@@ -508,21 +562,21 @@ export function createBank(host) {
     for (const file of files) {
       const path = file.folderPath || file.webkitRelativePath || file.name;
       if (isArchive(file.name)) {
-        if (file.size > MAX_ARCHIVE_SIZE) refused.push(`${file.name} (larger than ${MAX_ARCHIVE_SIZE >> 20} MiB)`);
+        if (file.size > ZIP_LIMITS.archiveBytes) refused.push(`${file.name} (not opened: larger than the ${ZIP_LIMITS.archiveBytes >> 20} MiB a bank opens)`);
         else {
           try {
-            const { files: inside, skipped } = unpack(new Uint8Array(await file.arrayBuffer()),
-              (name) => !isFinderCopy(name) && (isDsl(name) || isText(name)), MAX_FILE_SIZE);
+            const { files: inside, skipped } = await unpack(file);
             read.push(...inside);
-            refused.push(...skipped.filter((name) => !isFinderCopy(name) && !/\.wav$/i.test(name)).map((name) => `${name} in ${file.name}`));
+            refused.push(...skipped.filter(({ path: name }) => !isFinderCopy(name) && !isWav(name))
+              .map(({ path: name, reason: why }) => `${name} in ${file.name}${why ? ` (${why})` : ""}`));
           } catch (error) {
-            refused.push(`${file.name} (not a readable .zip: ${reason(error)})`);
+            refused.push(`${file.name} (${reason(error)})`);
           }
         }
         continue;
       }
       if (!isDsl(file.name) && !isText(file.name)) {
-        if (!/\.wav$/i.test(file.name)) refused.push(file.name);
+        if (!isWav(file.name)) refused.push(file.name);
         continue;
       }
       if (file.size > MAX_FILE_SIZE) {
@@ -536,7 +590,7 @@ export function createBank(host) {
       }
     }
     const fromArchive = files.length === 1 && isArchive(files[0].name);
-    addAll(read, fromArchive ? "archive" : "files", refused);
+    await addAll(read, fromArchive ? "archive" : "files", refused);
   }
 
   // ---- saving ----
@@ -576,10 +630,13 @@ export function createBank(host) {
   async function start({ linked, first }) {
     storage = await openStorage(host.storageProblem);
     const kept = storage.saved.sounds || [];
+    // Each sound is rendered for its picture and peak: a large bank is restored in slices.
+    const breathe = slicer();
     for (const each of kept) {
       const sound = { id: each.id, name: each.name, bytes: each.bytes, undo: each.undo || [], redo: each.redo || [], locks: each.locks || [] };
       sounds.push(sound);
       summarise(sound);
+      await breathe();
     }
     nextId = Math.max(0, ...sounds.map((sound) => sound.id)) + 1;
     refresh({ rebuild: true });

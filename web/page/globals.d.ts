@@ -1,3 +1,5 @@
-// The name a classic script of the page defines in the global scope: the matcher's worker
-// (dslmatch.js, loaded on the first match).
+// The names the page's classic scripts define in the global scope: the matcher's worker
+// (dslmatch.js, loaded on the first match) and the bank's zip reader's worker (dslzip.js,
+// loaded on the first archive opened).
 declare var dslMatchWorker: (() => void) | undefined;
+declare var dslZipWorker: (() => void) | undefined;

@@ -34,18 +34,26 @@ export function createLinks(host) {
     return `${base}#name=${encodeURIComponent(host.name())}&dsl=${toBase64Url(host.bytes())}`;
   }
 
-  // The sound a link's fragment carries, or null (with a notice) when it carries none or a broken one.
+  /**
+   * What a link's fragment carries: its sound (null when it carries none), or the problem
+   * to tell once the page shows its sound.
+   * @returns {{ sound: { bytes: Uint8Array, name: string } | null, problem?: string }}
+   */
   function soundFromLink() {
     const fields = new URLSearchParams(location.hash.slice(1));
-    if (!fields.has("dsl")) return null;
+    if (!fields.has("dsl")) return { sound: null };
+    const text = fields.get("dsl") || "";
+    // Base64 carries 3 bytes in 4 characters: a longer text is refused before it is decoded.
+    if (text.length > Math.ceil(MAX_FILE_SIZE / 3) * 4) {
+      return { sound: null, problem: `The link's description is longer than the ${MAX_FILE_SIZE} bytes a description can be: the current sound stays.` };
+    }
     try {
-      const bytes = fromBase64Url(fields.get("dsl") || "");
+      const bytes = fromBase64Url(text);
       if (bytes.length > MAX_FILE_SIZE) throw new Error("too large");
       const name = fields.get("name") || "sound.dsl";
-      return { bytes, name: /^[^/]+$/.test(name) && name !== "." && name !== ".." ? name : "sound.dsl" };
+      return { sound: { bytes, name: /^[^/]+$/.test(name) && name !== "." && name !== ".." ? name : "sound.dsl" } };
     } catch {
-      host.notice("The link's description could not be read: the current sound stays.", "error");
-      return null;
+      return { sound: null, problem: "The link's description could not be read (it is not base64url): the current sound stays." };
     }
   }
 
@@ -72,11 +80,12 @@ export function createLinks(host) {
     }
   }
   window.addEventListener("hashchange", () => {
-    const linked = soundFromLink();
+    const { sound: linked, problem } = soundFromLink();
     if (linked) {
       host.linked(linked);
       forgetLink();
     }
+    if (problem) host.notice(problem, "error");
   });
 
   return { soundFromLink, forgetLink };

@@ -239,10 +239,12 @@ async function start() {
     bank,
     match: matcher,
   });
-  const linked = links.soundFromLink();
+  const { sound: linked, problem: linkProblem } = links.soundFromLink();
   invent.setSeed("1");
   await bank.start({ linked, first: () => ({ bytes: dsl.newSound("laser", "1"), name: "laser.dsl" }) });
   if (linked) links.forgetLink();
+  // Told after the start, whose first sound's showing clears the notice.
+  if (linkProblem) notice(linkProblem, "error");
   document.body.dataset.ready = "true";
 }
 

@@ -45,16 +45,70 @@ function loadWorkerSource() {
   return workerSource;
 }
 
-// The file's channels at sampleRate as the browser decodes and resamples them, the first
-// second and FRAMES_PAST frames of each, and its length in seconds.
-/** @param {File} file @param {number} sampleRate */
+// The browser decodes a file whole, so a WAV file is cut to its first seconds before it
+// is decoded (what the matched second and the resampler need), and another kind of file
+// is refused past MOST_DECODED_BYTES: memory stays at tens of MB for a file of any size.
+const SECONDS_DECODED = 3;
+const MOST_DECODED_BYTES = 8 << 20;
+const MOST_WAV_BYTES_KEPT = 32 << 20; // 3 s at 384 kHz in 8 channels of 32 bits is 37 MB
+const WAV_HEAD_READ = 1 << 16; // where a WAV file's "data" chunk starts, at the latest
+
+// A file the page does not read, with the reason.
+class Refusal extends Error {}
+
+/**
+ * The file's first seconds as a WAV file of their own, and its whole length in seconds,
+ * when it is a WAV file whose header says where its samples are; else null.
+ * @param {Blob} file
+ * @returns {Promise<{ bytes: ArrayBuffer, seconds: number } | null>}
+ */
+async function wavStart(file) {
+  const head = new DataView(await file.slice(0, WAV_HEAD_READ).arrayBuffer());
+  const tag = (/** @type {number} */ at) => String.fromCharCode(...Array.from({ length: 4 }, (_, i) => head.getUint8(at + i)));
+  if (head.byteLength < 12 || tag(0) !== "RIFF" || tag(8) !== "WAVE") return null;
+  let frameBytes = 0;
+  let rate = 0;
+  for (let at = 12; at + 8 <= head.byteLength;) {
+    const size = head.getUint32(at + 4, true);
+    if (tag(at) === "fmt " && at + 24 <= head.byteLength) {
+      rate = head.getUint32(at + 12, true);
+      frameBytes = head.getUint16(at + 20, true);
+    } else if (tag(at) === "data") {
+      if (!rate || !frameBytes) return null;
+      const start = at + 8;
+      // A header may claim more than the file holds (a stream's 0xFFFFFFFF): the file's end is the end.
+      const stored = Math.min(size, file.size - start);
+      const kept = Math.min(stored - (stored % frameBytes), Math.ceil(SECONDS_DECODED * rate) * frameBytes,
+        MOST_WAV_BYTES_KEPT - (MOST_WAV_BYTES_KEPT % frameBytes));
+      const header = new Uint8Array(head.buffer.slice(0, start));
+      const view = new DataView(header.buffer);
+      view.setUint32(4, start - 8 + kept, true);
+      view.setUint32(at + 4, kept, true);
+      const samples = await file.slice(start, start + kept).arrayBuffer();
+      return { bytes: await new Blob([header, samples]).arrayBuffer(), seconds: Math.floor(stored / frameBytes) / rate };
+    }
+    at += 8 + size + (size & 1);
+  }
+  return null;
+}
+
+/**
+ * The file's channels at sampleRate as the browser decodes and resamples them, the first
+ * second and FRAMES_PAST frames of each, and its length in seconds. Throws a Refusal for
+ * a file the page does not decode.
+ * @param {Blob} file
+ * @param {number} sampleRate
+ */
 async function decode(file, sampleRate) {
-  const data = await file.arrayBuffer();
+  const wav = await wavStart(file);
+  if (!wav && file.size > MOST_DECODED_BYTES) {
+    throw new Refusal(`it is larger than the ${MOST_DECODED_BYTES >> 20} MiB read of a file that is not WAV: cut it to the sound to match, or save it as WAV`);
+  }
   const context = new OfflineAudioContext(1, 1, sampleRate);
-  const buffer = await context.decodeAudioData(data);
+  const buffer = await context.decodeAudioData(wav ? wav.bytes : await file.arrayBuffer());
   const frames = Math.min(buffer.length, sampleRate + FRAMES_PAST, MOST_SECONDS_READ * sampleRate);
   const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice(0, frames));
-  return { channels, seconds: buffer.duration };
+  return { channels, seconds: wav ? wav.seconds : buffer.duration };
 }
 
 // dsl: the renderer (the package dslsynth); element: the editor's element maker; adopt(bytes,
@@ -282,7 +336,8 @@ export function createMatch({ dsl, element, adopt }) {
       if (channels.length === 0 || channels[0].length === 0) throw new Error("it holds no sound");
       state.file = { name: file.name, channels, seconds };
     } catch (error) {
-      say(`${file.name}: this browser cannot decode it as sound (${reason(error)}); nothing matched`, "error-text");
+      say(`${file.name}: ${error instanceof Refusal ? error.message
+        : `this browser cannot decode it as sound (${reason(error)})`}; nothing matched`, "error-text");
       return;
     }
     await run();

@@ -7,6 +7,10 @@
 // and not once per step; leaving the page writes at once. A storage that cannot be
 // opened, or a write that fails (full, refused), is told through onProblem, and the page
 // goes on with the bank in memory; the next write that succeeds tells onProblem(null).
+// When a write of several records fails, each sound is written again alone, so that one
+// the storage cannot take (too large for what is left) blocks no other: it is told once,
+// by name, and tried again, alone, with each later write. The bank's record lists the
+// sounds not kept, so that the next visit says which they were.
 
 const DATABASE = "dslrender-editor";
 const SCHEMA_VERSION = 1;
@@ -20,6 +24,7 @@ export const STEPS_KEPT = 500;
 
 /** @typedef {import("./history.js").Step} Step */
 /** A sound as it is kept. @typedef {{ id: number, name: string, bytes: Uint8Array, undo: Step[], redo: Step[], locks: string[] }} KeptSound */
+/** The bank's record: its order, the selected sound, and the names of the sounds not kept. @typedef {{ order: number[], selected: number | null, notKept: string[] }} BankRecord */
 
 /** @template T @param {IDBRequest<T>} request @returns {Promise<T>} */
 const asPromise = (request) => new Promise((resolve, reject) => {
@@ -82,12 +87,110 @@ export async function open(onProblem) {
   /** @type {ReturnType<typeof setTimeout> | 0} */
   let timer = 0;
   let writing = Promise.resolve();
-  let failing = false;
+  let failing = false;   // the last write of the bank's record or a removal failed
+  /** @type {Map<number, string>} */
+  const notKept = new Map(); // id -> name of each sound whose own write failed
+  /** @type {string | null} */
+  let told = null; // what the writes told onProblem last
+  let recordedNotKept = ""; // the names not kept, as the bank's record holds them
+
+  /**
+   * One transaction: sounds put, ids removed, the bank's record put (when given).
+   * Resolves with null once it is written, or with the error that ended it.
+   * @param {IDBDatabase} into @param {KeptSound[]} sounds @param {number[]} gone @param {BankRecord | null} bank
+   * @returns {Promise<unknown>}
+   */
+  function transact(into, sounds, gone, bank) {
+    return new Promise((resolve) => {
+      /** @type {IDBTransaction | null} */
+      let transaction = null;
+      try {
+        transaction = into.transaction([SOUNDS, BANK], "readwrite");
+        const store = transaction.objectStore(SOUNDS);
+        sounds.forEach((each) => store.put(each));
+        gone.forEach((id) => store.delete(id));
+        if (bank) transaction.objectStore(BANK).put(bank, BANK_KEY);
+      } catch (error) {
+        if (transaction) transaction.abort();
+        resolve(error || new Error("unknown reason"));
+        return;
+      }
+      const done = transaction;
+      done.oncomplete = () => resolve(null);
+      done.onabort = () => resolve(done.error || new Error("the write was cut short"));
+    });
+  }
+
+  // Tells what is not kept now (when it is not what was told already).
+  /** @param {unknown} error */
+  function tell(error) {
+    const names = [...notKept.values()].join(", ");
+    const text = failing
+      ? `Your latest changes could not be kept in this browser (${describe(error)}): the page goes on, and Save all keeps them as a .zip.`
+      : notKept.size ? `Not kept in this browser (${describe(error)}): ${names}; the other sounds are kept, and Save all keeps them all as a .zip.`
+        : null;
+    if (text !== told) onProblem(text);
+    told = text;
+  }
+
+  /**
+   * Writes sounds one by one, each on its own; returns the last error, or null.
+   * @param {IDBDatabase} into @param {KeptSound[]} sounds
+   */
+  async function writeAlone(into, sounds) {
+    /** @type {unknown} */
+    let error = null;
+    for (const each of sounds) {
+      const problem = await transact(into, [each], [], null);
+      if (problem) notKept.set(each.id, each.name);
+      else notKept.delete(each.id);
+      error = problem || error;
+    }
+    return error;
+  }
+
+  /** @param {IDBDatabase} into @param {KeptSound[]} sounds @param {number[]} gone @param {BankRecord | null} bank */
+  async function writeNow(into, sounds, gone, bank) {
+    const inBatch = new Set(sounds.map((each) => each.id));
+    // The sounds not kept so far are tried again, each alone, so that one the storage
+    // cannot take holds back nothing else.
+    /** @type {KeptSound[]} */
+    const retried = [];
+    for (const id of [...notKept.keys()]) {
+      const sound = inBatch.has(id) ? null : soundsById.get(id);
+      if (sound) retried.push(record(sound));
+      else if (!inBatch.has(id)) notKept.delete(id);
+    }
+    let error = await transact(into, sounds, gone, bank);
+    if (error) {
+      error = (await writeAlone(into, sounds)) || error;
+      const rest = bank && { ...bank, notKept: [...notKept.values()] };
+      const problem = await transact(into, [], gone, rest);
+      failing = problem !== null;
+      if (failing) {
+        gone.forEach((id) => removed.add(id));
+        if (bank) bankDirty = true;
+        error = problem;
+      } else if (rest) recordedNotKept = rest.notKept.join("\n");
+    } else {
+      sounds.forEach((each) => notKept.delete(each.id));
+      failing = false;
+      if (bank) recordedNotKept = bank.notKept.join("\n");
+    }
+    error = (await writeAlone(into, retried)) || error;
+    tell(error);
+    // The bank's record lists what is not kept, for the next visit to tell.
+    if (!failing && [...notKept.values()].join("\n") !== recordedNotKept) {
+      bankDirty = true;
+      later();
+    }
+  }
 
   function write() {
     clearTimeout(timer);
     timer = 0;
     if (!database || (!dirty.size && !removed.size && !bankDirty)) return writing;
+    const into = database;
     /** @type {KeptSound[]} */
     const sounds = [];
     for (const id of dirty) {
@@ -95,39 +198,16 @@ export async function open(onProblem) {
       if (sound) sounds.push(record(sound));
     }
     const gone = [...removed];
-    const bank = bankDirty ? { ...bankState, order: [...bankState.order] } : null;
+    gone.forEach((id) => notKept.delete(id));
+    /** @type {BankRecord | null} */
+    const bank = bankDirty ? { ...bankState, order: [...bankState.order], notKept: [] } : null;
     dirty.clear();
     removed.clear();
     bankDirty = false;
-    writing = writing.then(() => new Promise((resolve) => {
-      /** @type {IDBTransaction} */
-      let transaction;
-      const failed = (/** @type {unknown} */ error) => {
-        failing = true;
-        // What was not written is written again with the next change.
-        sounds.forEach((each) => dirty.add(each.id));
-        gone.forEach((id) => removed.add(id));
-        if (bank) bankDirty = true;
-        onProblem(`Your latest changes could not be kept in this browser (${describe(error)}): the page goes on, and Save all keeps them as a .zip.`);
-        resolve();
-      };
-      try {
-        transaction = database.transaction([SOUNDS, BANK], "readwrite");
-        const store = transaction.objectStore(SOUNDS);
-        sounds.forEach((each) => store.put(each));
-        gone.forEach((id) => store.delete(id));
-        if (bank) transaction.objectStore(BANK).put(bank, BANK_KEY);
-      } catch (error) {
-        failed(error);
-        return;
-      }
-      transaction.oncomplete = () => {
-        if (failing) onProblem(null);
-        failing = false;
-        resolve();
-      };
-      transaction.onabort = () => failed(transaction.error);
-    }));
+    writing = writing.then(() => {
+      if (bank) bank.notKept = [...notKept.entries()].filter(([id]) => !sounds.some((each) => each.id === id)).map(([, name]) => name);
+      return writeNow(into, sounds, gone, bank);
+    });
     return writing;
   }
 
@@ -140,7 +220,7 @@ export async function open(onProblem) {
   if (database) {
     try {
       const transaction = database.transaction([SOUNDS, BANK], "readonly");
-      const [all, bank] = /** @type {[KeptSound[], { order?: unknown, selected?: number | null } | undefined]} */ (await Promise.all([
+      const [all, bank] = /** @type {[KeptSound[], { order?: unknown, selected?: number | null, notKept?: unknown } | undefined]} */ (await Promise.all([
         asPromise(transaction.objectStore(SOUNDS).getAll()), asPromise(transaction.objectStore(BANK).get(BANK_KEY))]));
       const byId = new Map(all.map((each) => [each.id, each]));
       /** @type {number[]} */
@@ -148,6 +228,10 @@ export async function open(onProblem) {
       // A sound written without its bank record (a write cut short) still comes back, last.
       for (const each of all) if (!order.includes(each.id)) order.push(each.id);
       saved = { sounds: order.map((id) => /** @type {KeptSound} */ (byId.get(id))), selected: bank && bank.selected !== undefined ? bank.selected : null };
+      const lost = bank && Array.isArray(bank.notKept) ? bank.notKept.filter((name) => typeof name === "string") : [];
+      if (lost.length) {
+        onProblem(`Not kept from your last visit, as the browser's storage could not take ${lost.length === 1 ? "it" : "them"}: ${lost.join(", ")}.`);
+      }
     } catch (error) {
       onProblem(`Your kept sounds could not be read (${describe(error)}): the page starts afresh.`);
     }

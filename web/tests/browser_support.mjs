@@ -84,3 +84,16 @@ export function dropFiles(page, files) {
 }
 
 export const dropFile = (page, name, bytes) => dropFiles(page, [{ name, bytes }]);
+
+// The peak memory (VmHWM, MB) of the browser's renderer processes, the page's and its workers'.
+export async function rendererPeakMB(page) {
+  const session = await page.context().browser().newBrowserCDPSession();
+  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  await session.detach();
+  let peak = 0;
+  for (const { id, type } of processInfo) {
+    const status = type === "renderer" && fs.readFileSync(`/proc/${id}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
+    if (status) peak = Math.max(peak, Number(status[1]) / 1024);
+  }
+  return peak;
+}
