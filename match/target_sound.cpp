@@ -78,7 +78,10 @@ private:
     int held;
 };
 
-std::size_t blockFrames(int channels) { return std::max<std::size_t>(1, BLOCK_VALUES / static_cast<std::size_t>(channels)); }
+std::size_t blockFrames(int channels)
+{
+    return std::max<std::size_t>(1, BLOCK_VALUES / static_cast<std::size_t>(channels));
+}
 
 // Interleaved frames in blocks of at most blockFrames(channels), from a file or memory.
 class CFrameBlocks {
@@ -88,6 +91,7 @@ public:
     virtual std::size_t next(const float*& block, std::size_t most) = 0;
 };
 
+// A libsndfile handle's frames, read into a buffer of one block.
 class CFileBlocks final : public CFrameBlocks {
 public:
     CFileBlocks(SNDFILE* opened, int channels)
@@ -106,6 +110,7 @@ private:
     std::vector<float> buffer;
 };
 
+// Frames in memory, given where they lie.
 class CMemoryBlocks final : public CFrameBlocks {
 public:
     CMemoryBlocks(const float* interleaved, std::size_t frames, int channels)
@@ -522,7 +527,8 @@ TargetSound readTargetFile(const std::string& path, double startSeconds)
     const bool seekable = info.seekable != 0;
     const bool headerLength = seekable && info.frames < SF_COUNT_MAX;
     const auto endsFirst = [&](double frames) {
-        return refusal(streamCut ? startPastCopy(frames / rate, startSeconds) : endsBeforeStart(frames / rate, startSeconds));
+        const double seconds = frames / rate;
+        return refusal(streamCut ? startPastCopy(seconds, startSeconds) : endsBeforeStart(seconds, startSeconds));
     };
     if (headerLength && info.frames <= 0) {
         return refusal("it holds no sound");

@@ -342,7 +342,8 @@ TEST(TargetReader, holdsHostileTargetsInBoundedMemoryAndTime)
     writeSparse(scratch / "sparse.wav", sparseStart, off_t{1} << 30);
     writeSparse(scratch / "silent-sparse.wav", wavHeader(8, 768000, (1u << 30) - 44u), off_t{1} << 30);
     dsltest::writeFile(scratch / "au.au", au);
-    dsltest::writeFile(scratch / "flac.flac", patchedFlac(scratch / "plain.flac", 768000, 8, (std::uint64_t{1} << 36) - 1));
+    const std::uint64_t mostSamples = (std::uint64_t{1} << 36) - 1;
+    dsltest::writeFile(scratch / "flac.flac", patchedFlac(scratch / "plain.flac", 768000, 8, mostSamples));
     Bytes oneHertz = wavHeader(1, 1, 200);
     oneHertz.resize(oneHertz.size() + 200, 0x40);
     dsltest::writeFile(scratch / "1hz.wav", oneHertz);
@@ -499,8 +500,8 @@ std::vector<double> resampledWhole(const std::string& path, double startSeconds)
     sf_close(file);
     const std::size_t first = static_cast<std::size_t>(std::llround(startSeconds * info.samplerate));
     const std::size_t frames = static_cast<std::size_t>(info.frames) - first;
-    const std::vector<float> mono
-        = dslmatch::mixToMono(interleaved.data() + first * static_cast<std::size_t>(info.channels), frames, info.channels);
+    const float* matched = interleaved.data() + first * static_cast<std::size_t>(info.channels);
+    const std::vector<float> mono = dslmatch::mixToMono(matched, frames, info.channels);
     if (info.samplerate == dslmatch::MATCH_RATE) {
         return std::vector<double>(mono.begin(), mono.end());
     }
@@ -575,7 +576,8 @@ TEST(TargetReader, refusesWhatIsTooLoudAndCallsOnlyQuietSilent)
         for (std::size_t i = 0; i < samples.size(); ++i) {
             // The peak itself at frame 100, the tone's shape elsewhere.
             const double level = each.channels[i % each.channels.size()];
-            samples[i] = static_cast<float>(i / each.channels.size() == 100 ? level : samples[i] * std::min(level, 1e30));
+            const bool peak = i / each.channels.size() == 100;
+            samples[i] = static_cast<float>(peak ? level : samples[i] * std::min(level, 1e30));
         }
         const std::string path = scratch / "loud.wav";
         writeSound(path, samples, each.rate, channels, SF_FORMAT_WAV | each.format);
