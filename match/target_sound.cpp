@@ -13,9 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace dslmatch {
 
@@ -32,6 +35,11 @@ constexpr std::size_t BLOCK_VALUES = 65536;
 constexpr std::size_t OUTPUT_BLOCK = 8192;
 // Enough of the sound at MATCH_RATE to tell one cut to the second from one that fits.
 constexpr std::size_t WANTED_SAMPLES = LONGEST_UNCUT + 1;
+// The most of a FIFO or pipe that is read. libsndfile's own reading of pipes trusts a
+// header's chunk sizes and can loop for ever at the end of the stream, so a stream is
+// copied into an unnamed temporary file first and read from there, as a file.
+constexpr std::size_t MOST_STREAM_BYTES = std::size_t{64} << 20;
+constexpr std::size_t COPY_BLOCK = std::size_t{1} << 16;
 // A first frame beyond any source: a start this far is past the end of whatever is read.
 constexpr double FARTHEST_FRAME = 4611686018427387904.0; // 2^62
 
@@ -47,22 +55,33 @@ using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 // A file descriptor closed when it goes.
 class CDescriptor {
 public:
-    explicit CDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    explicit CDescriptor(int opened) : held(opened) {}
     ~CDescriptor()
     {
-        if (m_descriptor >= 0) {
-            close(m_descriptor);
+        if (held >= 0) {
+            close(held);
         }
     }
     CDescriptor(const CDescriptor&) = delete;
     CDescriptor& operator=(const CDescriptor&) = delete;
-    int get() const { return m_descriptor; }
+    int get() const { return held; }
+    // Closes the one held and holds another.
+    void reset(int opened)
+    {
+        if (held >= 0) {
+            close(held);
+        }
+        held = opened;
+    }
 
 private:
-    int m_descriptor;
+    int held;
 };
 
-std::size_t blockFrames(int channels) { return std::max<std::size_t>(1, BLOCK_VALUES / static_cast<std::size_t>(channels)); }
+std::size_t blockFrames(int channels)
+{
+    return std::max<std::size_t>(1, BLOCK_VALUES / static_cast<std::size_t>(channels));
+}
 
 // Interleaved frames in blocks of at most blockFrames(channels), from a file or memory.
 class CFrameBlocks {
@@ -72,43 +91,45 @@ public:
     virtual std::size_t next(const float*& block, std::size_t most) = 0;
 };
 
+// A libsndfile handle's frames, read into a buffer of one block.
 class CFileBlocks final : public CFrameBlocks {
 public:
-    CFileBlocks(SNDFILE* file, int channels)
-        : m_file(file), m_buffer(blockFrames(channels) * static_cast<std::size_t>(channels))
+    CFileBlocks(SNDFILE* opened, int channels)
+        : file(opened), buffer(blockFrames(channels) * static_cast<std::size_t>(channels))
     {
     }
     std::size_t next(const float*& block, std::size_t most) override
     {
-        block = m_buffer.data();
-        const sf_count_t got = sf_readf_float(m_file, m_buffer.data(), static_cast<sf_count_t>(most));
+        block = buffer.data();
+        const sf_count_t got = sf_readf_float(file, buffer.data(), static_cast<sf_count_t>(most));
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
 private:
-    SNDFILE* m_file;
-    std::vector<float> m_buffer;
+    SNDFILE* file;
+    std::vector<float> buffer;
 };
 
+// Frames in memory, given where they lie.
 class CMemoryBlocks final : public CFrameBlocks {
 public:
     CMemoryBlocks(const float* interleaved, std::size_t frames, int channels)
-        : m_at(interleaved), m_left(frames), m_channels(static_cast<std::size_t>(channels))
+        : at(interleaved), left(frames), width(static_cast<std::size_t>(channels))
     {
     }
     std::size_t next(const float*& block, std::size_t most) override
     {
-        const std::size_t frames = std::min(most, m_left);
-        block = m_at;
-        m_at += frames * m_channels;
-        m_left -= frames;
+        const std::size_t frames = std::min(most, left);
+        block = at;
+        at += frames * width;
+        left -= frames;
         return frames;
     }
 
 private:
-    const float* m_at;
-    std::size_t m_left;
-    std::size_t m_channels;
+    const float* at;
+    std::size_t left;
+    std::size_t width;
 };
 
 // What reading the matched second gave.
@@ -246,6 +267,14 @@ std::string endsBeforeStart(double lengthSeconds, double startSeconds)
     return text;
 }
 
+std::string startPastCopy(double copiedSeconds, double startSeconds)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "the start at %.3g s lies past the %zu MiB of it that are read (%.3f s)",
+        startSeconds, MOST_STREAM_BYTES >> 20, copiedSeconds);
+    return text;
+}
+
 // The problem with a channel count and a rate, or "".
 std::string formatProblem(int channels, int rate)
 {
@@ -351,6 +380,72 @@ std::string openForReading(const std::string& path, int& descriptor, struct stat
     return "";
 }
 
+bool writeWhole(int descriptor, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// An unnamed file in TMPDIR (or /tmp), gone when it is closed; -1 when none can be made.
+int temporaryFile()
+{
+    const char* base = std::getenv("TMPDIR");
+    const std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
+    int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        std::string name = directory + "/dslmatch-XXXXXX";
+        descriptor = mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor >= 0) {
+            unlink(name.c_str());
+        }
+    }
+    return descriptor;
+}
+
+// Copies up to MOST_STREAM_BYTES of stream into copy; "" or the problem. cut tells that
+// the stream held more.
+std::string copyStream(int stream, int copy, bool& cut)
+{
+    std::vector<char> block(COPY_BLOCK);
+    std::size_t total = 0;
+    cut = false;
+    for (;;) {
+        const std::size_t wanted = std::min(COPY_BLOCK, MOST_STREAM_BYTES - total);
+        if (wanted == 0) {
+            cut = true;
+            break;
+        }
+        const ssize_t got = read(stream, block.data(), wanted);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::string("it cannot be read (") + std::strerror(errno) + ")";
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!writeWhole(copy, block.data(), static_cast<std::size_t>(got))) {
+            return std::string("it is a FIFO or pipe, and its copy cannot be written (") + std::strerror(errno) + ")";
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    if (lseek(copy, 0, SEEK_SET) != 0) {
+        return std::string("it is a FIFO or pipe, and its copy cannot be read (") + std::strerror(errno) + ")";
+    }
+    return "";
+}
+
 } // namespace
 
 std::string startProblem(double startSeconds)
@@ -398,9 +493,25 @@ TargetSound readTargetFile(const std::string& path, double startSeconds)
     int opened = -1;
     struct stat status {};
     problem = openForReading(path, opened, status);
-    const CDescriptor descriptor(opened);
+    CDescriptor descriptor(opened);
     if (!problem.empty()) {
         return refusal(std::move(problem));
+    }
+    bool streamCut = false;
+    if (S_ISFIFO(status.st_mode)) {
+        const int copy = temporaryFile();
+        if (copy < 0) {
+            return refusal(std::string("it is a FIFO or pipe, and no temporary file can hold its copy (")
+                + std::strerror(errno) + ")");
+        }
+        problem = copyStream(descriptor.get(), copy, streamCut);
+        descriptor.reset(copy);
+        if (!problem.empty()) {
+            return refusal(std::move(problem));
+        }
+        if (fstat(copy, &status) != 0 || status.st_size == 0) {
+            return refusal("it is a FIFO or pipe that was closed with nothing written into it");
+        }
     }
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(descriptor.get(), SFM_READ, &info, SF_FALSE));
@@ -412,15 +523,19 @@ TargetSound readTargetFile(const std::string& path, double startSeconds)
         return refusal(std::move(problem));
     }
     const int rate = info.samplerate;
-    // A pipe's header cannot know its length; a file's is checked against its size.
-    const bool seekable = S_ISREG(status.st_mode) && info.seekable != 0;
+    // libsndfile holds a header's length to the file's size; a stream's copy may be cut.
+    const bool seekable = info.seekable != 0;
     const bool headerLength = seekable && info.frames < SF_COUNT_MAX;
+    const auto endsFirst = [&](double frames) {
+        const double seconds = frames / rate;
+        return refusal(streamCut ? startPastCopy(seconds, startSeconds) : endsBeforeStart(seconds, startSeconds));
+    };
     if (headerLength && info.frames <= 0) {
         return refusal("it holds no sound");
     }
     const double first = firstFrame(startSeconds, rate);
     if (headerLength && first >= static_cast<double>(info.frames)) {
-        return refusal(endsBeforeStart(static_cast<double>(info.frames) / rate, startSeconds));
+        return endsFirst(static_cast<double>(info.frames));
     }
     CFileBlocks blocks(file.get(), info.channels);
     const std::size_t firstFrames = static_cast<std::size_t>(first);
@@ -453,7 +568,7 @@ TargetSound readTargetFile(const std::string& path, double startSeconds)
             }
             position = skipFrames(blocks, SIZE_MAX, info.channels);
         }
-        return refusal(endsBeforeStart(static_cast<double>(position) / rate, startSeconds));
+        return endsFirst(static_cast<double>(position));
     }
     const std::size_t readTo = position + read.framesRead;
     double lengthFrames = static_cast<double>(readTo);
@@ -462,7 +577,7 @@ TargetSound readTargetFile(const std::string& path, double startSeconds)
         lengthFrames = std::max(lengthFrames, static_cast<double>(info.frames));
         lengthKnown = true;
     }
-    return targetFrom(std::move(read), lengthFrames / rate, lengthKnown, startSeconds);
+    return targetFrom(std::move(read), lengthFrames / rate, lengthKnown && !streamCut, startSeconds);
 }
 
 } // namespace dslmatch

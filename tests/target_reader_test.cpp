@@ -342,11 +342,26 @@ TEST(TargetReader, holdsHostileTargetsInBoundedMemoryAndTime)
     writeSparse(scratch / "sparse.wav", sparseStart, off_t{1} << 30);
     writeSparse(scratch / "silent-sparse.wav", wavHeader(8, 768000, (1u << 30) - 44u), off_t{1} << 30);
     dsltest::writeFile(scratch / "au.au", au);
-    dsltest::writeFile(scratch / "flac.flac", patchedFlac(scratch / "plain.flac", 768000, 8, (std::uint64_t{1} << 36) - 1));
+    const std::uint64_t mostSamples = (std::uint64_t{1} << 36) - 1;
+    dsltest::writeFile(scratch / "flac.flac", patchedFlac(scratch / "plain.flac", 768000, 8, mostSamples));
     Bytes oneHertz = wavHeader(1, 1, 200);
     oneHertz.resize(oneHertz.size() + 200, 0x40);
     dsltest::writeFile(scratch / "1hz.wav", oneHertz);
     std::vector<float> held(44100, 0.25f);
+    // 16-bit mono claiming 4 GiB, as a stream's writer leaves it, with a second of tone:
+    // 64 MiB of it are read.
+    Bytes streamingWav = wavHeader(1, 44100, 0xFFFFFFFFu);
+    const Bytes streamingSamples = sixteenBit(tone(44100, 1, 1.0, 0.5));
+    streamingWav.insert(streamingWav.end(), streamingSamples.begin(), streamingSamples.end());
+    // An 8SVX file whose chunk runs past its end (found by fuzzing): libsndfile reading it
+    // as a pipe loops for ever.
+    const Bytes endlessSvx = dsltest::fromHex(
+        "464f524d0000fd843136535656484452000000140000019000000000000000001f4001000000ff414c6177587e754f70"
+        "75734865616e6f64003d3375000064ff4e414d450000000a70636d31362e73767800415a186d157012660f500c300908"
+        "05db02a9ff76fc44f913f5e897cb57cd39cf3cd15ed39ed5fa00b9defcdc49d9add72ad4c0d272d042ce30cc3eca6dc8"
+        "bec733c5ccc48ac36ec279c1abc106c088c033c007c004c02ac079c0f0c190c257c347c45dc599c6fac880ca2acbf6cd"
+        "e3cff0d21cd466d6cbd94bdbe3de93e158e430e71bea15ed1df032f350f677f9a4fcd40007033a066b09980cbe0fdcd1"
+        "12f14e4953545f314106217a242926c129402ba52dee30193226341335de3787390c");
 
     const struct {
         const char* name;
@@ -373,9 +388,15 @@ TEST(TargetReader, holdsHostileTargetsInBoundedMemoryAndTime)
         {"FIFO with no writer", Through::FIFO, scratch / "lonely-fifo", {}, 0, {},
             "that no one wrote into within 2 s", ""},
         {"a real sound on standard input", Through::STANDARD_INPUT, "", stereoWav, 0, {}, "",
-            "it lasts at least 1."},
+            "it lasts 1.500 s; only its first second is matched"},
         {"a real sound in a FIFO, a start into it", Through::FIFO, scratch / "start-fifo", stereoWav, 0,
-            {}, "", "it lasts at least 1.", 0.25},
+            {}, "", "it lasts 1.500 s; only the second from 0.250 s is matched", 0.25},
+        {"an endless 8SVX chunk on standard input", Through::STANDARD_INPUT, "", endlessSvx, 0, {},
+            "not a sound file", ""},
+        {"a stream of 70 MiB in a FIFO", Through::FIFO, scratch / "long-fifo", streamingWav, std::size_t{70} << 20,
+            {}, "", "it lasts at least 760.8"},
+        {"a stream of 70 MiB on standard input, a start past what is read", Through::STANDARD_INPUT, "",
+            streamingWav, std::size_t{70} << 20, {}, "lies past the 64 MiB of it that are read", "", 1000.0},
         {"SIZE_MAX frames in memory", Through::FILE, "", {}, 0,
             [&held] { return dslmatch::prepareTarget(held.data(), SIZE_MAX, 1, 44100); },
             "more samples than memory can hold", ""},
@@ -394,16 +415,23 @@ TEST(TargetReader, holdsHostileTargetsInBoundedMemoryAndTime)
         }
         if (each.through == Through::STANDARD_INPUT) {
             ASSERT_EQ(pipe(stream), 0);
-            read = [&stream] {
+            read = [&stream, start] {
                 close(stream[1]);
                 dup2(stream[0], STDIN_FILENO);
-                return dslmatch::readTargetFile("/dev/stdin");
+                return dslmatch::readTargetFile("/dev/stdin", start);
             };
         } else if (!read) {
             read = [&each, start] { return dslmatch::readTargetFile(each.file, start); };
         }
         if (!each.streamed.empty()) {
-            feed = [&each, &stream] { feedStream(each.file, stream[1], each.streamed, each.zeros); };
+            feed = [&each, &stream] {
+                // Only the child reads, so that a writer whose reader has gone stops.
+                if (stream[0] >= 0) {
+                    close(stream[0]);
+                    stream[0] = -1;
+                }
+                feedStream(each.file, stream[1], each.streamed, each.zeros);
+            };
         }
         const ChildRead result = readInChild(read, feed);
         if (stream[0] >= 0) {
@@ -472,8 +500,8 @@ std::vector<double> resampledWhole(const std::string& path, double startSeconds)
     sf_close(file);
     const std::size_t first = static_cast<std::size_t>(std::llround(startSeconds * info.samplerate));
     const std::size_t frames = static_cast<std::size_t>(info.frames) - first;
-    const std::vector<float> mono
-        = dslmatch::mixToMono(interleaved.data() + first * static_cast<std::size_t>(info.channels), frames, info.channels);
+    const float* matched = interleaved.data() + first * static_cast<std::size_t>(info.channels);
+    const std::vector<float> mono = dslmatch::mixToMono(matched, frames, info.channels);
     if (info.samplerate == dslmatch::MATCH_RATE) {
         return std::vector<double>(mono.begin(), mono.end());
     }
@@ -548,7 +576,8 @@ TEST(TargetReader, refusesWhatIsTooLoudAndCallsOnlyQuietSilent)
         for (std::size_t i = 0; i < samples.size(); ++i) {
             // The peak itself at frame 100, the tone's shape elsewhere.
             const double level = each.channels[i % each.channels.size()];
-            samples[i] = static_cast<float>(i / each.channels.size() == 100 ? level : samples[i] * std::min(level, 1e30));
+            const bool peak = i / each.channels.size() == 100;
+            samples[i] = static_cast<float>(peak ? level : samples[i] * std::min(level, 1e30));
         }
         const std::string path = scratch / "loud.wav";
         writeSound(path, samples, each.rate, channels, SF_FORMAT_WAV | each.format);
