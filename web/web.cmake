@@ -1,8 +1,9 @@
 # The browser editor in the normal build: when emscripten's emcmake is found, web/ is
 # built as a project of its own into BUILD/web (the page and the WebAssembly module), and
-# with the tests on, its Node.js tests (node) and browser tests (Chromium driven by
-# playwright-core from web/node_modules, `npm ci` in web/) join the suite. What is
-# missing is said at configure time, and its tests then report themselves skipped.
+# with the tests on, its Node.js tests (node), browser tests (Chromium driven by
+# playwright-core from web/node_modules, `npm ci` in web/) and the checks of the page's
+# sources (TypeScript's checker, ESLint) join the suite. What is missing is said at
+# configure time, and its tests then report themselves skipped.
 # DSL_REQUIRE_WEB turns a missing tool into an error, for CI.
 
 # Off by default under add_subdirectory (DSL_TOP_LEVEL).

@@ -3,6 +3,7 @@
 // module's sample rate (the browser then plays the samples as they are, unresampled).
 // Samples are 16-bit as rendered, played at -1..1.
 
+import { SAMPLE_SCALE } from "./constants.js";
 import { byId, inputById, reason } from "./dom.js";
 
 /**
@@ -61,7 +62,7 @@ export function createAudio(host) {
     stop();
     const buffer = context.createBuffer(1, samples.length, rate);
     const channel = buffer.getChannelData(0);
-    for (let i = 0; i < samples.length; ++i) channel[i] = samples[i] / 32768;
+    for (let i = 0; i < samples.length; ++i) channel[i] = samples[i] / SAMPLE_SCALE;
     const started = context.createBufferSource();
     started.buffer = buffer;
     started.loop = loop.checked;

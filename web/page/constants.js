@@ -6,3 +6,5 @@
 export const MAX_FILE_SIZE = 1 << 20;
 // The largest sample magnitude of the 16-bit WAV files dslrender writes.
 export const FULL_SCALE = 32767;
+// A 16-bit sample divided by this is the -1..1 value Web Audio plays.
+export const SAMPLE_SCALE = 32768;

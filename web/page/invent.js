@@ -3,6 +3,7 @@
 // the seed box, each keeping the sound's locked fields (locks.js, through the bank).
 
 import { byId, element, inputById, reason } from "./dom.js";
+import { formatFixed } from "./format.js";
 
 /**
  * @typedef {object} InventHost
@@ -61,4 +62,4 @@ export function createInvent(host) {
 }
 
 /** The slider's amount as its label shows it. @param {string} value */
-const formatAmount = (value) => Number(value).toFixed(2);
+const formatAmount = (value) => formatFixed(Number(value), 2);

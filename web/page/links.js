@@ -71,7 +71,7 @@ export function createLinks(host) {
     }
   });
 
-  // A linked sound joins the bank; the fragment then goes, so that a reload adds it no more.
+  // Takes the fragment away once its sound is in the bank.
   function forgetLink() {
     try {
       history.replaceState(null, "", location.href.split("#")[0]);

@@ -6,6 +6,7 @@
 // module's sample rate; samples are 16-bit (FULL_SCALE).
 
 import { FULL_SCALE } from "./constants.js";
+import { formatFixed } from "./format.js";
 
 /** One colour for each envelope or generator, by its number. */
 export const COLORS = ["#3b6ea8", "#c0653a", "#4f8f5b", "#8a5fa8", "#b08a2e", "#2f9297", "#a84f6e", "#6b6b6b"];
@@ -91,7 +92,7 @@ export function createPlots(sampleRate) {
       context.moveTo(x, 0);
       context.lineTo(x, height);
       context.stroke();
-      context.fillText(step < 0.001 ? `${(t * 1000).toFixed(1)} ms` : timeLabel(t * SAMPLE_RATE), x + 3, height - 3);
+      context.fillText(step < 0.001 ? `${formatFixed(t * 1000, 1)} ms` : timeLabel(t * SAMPLE_RATE), x + 3, height - 3);
     }
   }
 
@@ -350,7 +351,7 @@ export function levels(samples) {
 }
 
 /** @param {number} peak */
-export const decibels = (peak) => (peak > 0 ? (20 * Math.log10(peak / FULL_SCALE)).toFixed(1) : "−∞");
+export const decibels = (peak) => (peak > 0 ? formatFixed(20 * Math.log10(peak / FULL_SCALE), 1) : "−∞");
 
 // The whole second as a small min-max picture, for the bank's list.
 /** @param {HTMLCanvasElement} canvas @param {Int16Array} samples */

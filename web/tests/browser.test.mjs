@@ -383,7 +383,13 @@ test("served by a local server the page works, and dslsynth.mjs loads as an ES m
       return Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", wav)), (value) => value.toString(16).padStart(2, "0")).join("");
     }, Array.from(bytes));
     assert.equal(digest, sha256(renderNative([bytes]).wavs[0]));
+    assert.deepEqual(await page.evaluate(() => [...document.scripts].map((script) => script.getAttribute("src"))),
+      ["dslsynth.js", "editor.js"], "the module and the page's one bundle");
     await page.context().close();
+    // Opened as a user opens it, the page makes no test hooks.
+    const plain = await openEditor(PAGE_URL, undefined, { hooks: false });
+    assert.equal(await plain.evaluate(() => typeof window.dslEditor), "undefined");
+    await plain.context().close();
   } finally {
     server.close();
   }

@@ -39,10 +39,10 @@ export async function finish() {
 
 // A fresh context (its own storage) with the page ready in it. before(page), when given,
 // runs in the page before its own scripts. Its pages publish their test hooks
-// (window.dslEditor), which the page makes only when asked.
-export async function openEditor(url = PAGE_URL, viewport = { width: 1280, height: 800 }, { before } = {}) {
+// (window.dslEditor), which the page makes only when asked, unless hooks is false.
+export async function openEditor(url = PAGE_URL, viewport = { width: 1280, height: 800 }, { before, hooks = true } = {}) {
   const context = await browser.newContext({ viewport, acceptDownloads: true });
-  await context.addInitScript(() => { window.dslEditorTesting = true; });
+  if (hooks) await context.addInitScript(() => { window.dslEditorTesting = true; });
   return openIn(context, url, { before });
 }
 
