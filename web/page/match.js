@@ -255,8 +255,8 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
 
   // A set's time left: on time, the seconds of the searches to come; on renders, their
   // renders at the rate the set has searched so far.
-  /** @param {MatchSet} set @param {Progress} now */
-  function setTimeLeft(set, { renders, seconds }) {
+  /** @param {MatchSet} set @param {number} renders @param {number} seconds the search's under way so far */
+  function setTimeLeft(set, renders, seconds) {
     const after = set.files.length - set.at - 1;
     if (state.renders === 0) return after * state.timeLimit + Math.max(0, state.timeLimit - seconds);
     const rate = (set.spentRenders + renders) / (set.spentSeconds + seconds);
@@ -274,7 +274,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
       return;
     }
     progress.value = (set.at + part) / set.files.length;
-    const left = setTimeLeft(set, { bytes: new Uint8Array(0), renders, distance, seconds });
+    const left = setTimeLeft(set, renders, seconds);
     say(`${set.at + 1} of ${set.files.length}: ${set.files[set.at].name}, distance ${formatFixed(distance, 4)}, `
       + `${Number.isNaN(left) ? "time left unknown" : `${timeLeft(left)} left`}`);
   }
