@@ -325,7 +325,7 @@ test("three recordings dropped on Match become three bank sounds, each named aft
   await page.context().close();
 });
 
-test("Stop during a set chosen in the picker keeps the recordings finished and adds no other; a file that is no recording is left out", { skip }, async () => {
+test("Stop during a set chosen in the picker keeps the recordings finished and adds no other; a file that is no recording is left out; a folder chosen is matched", { skip }, async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslmatch-"));
   for (const [name, bytes] of Object.entries(SET)) fs.writeFileSync(path.join(folder, name), bytes);
   fs.writeFileSync(path.join(folder, "notes.txt"), "not a recording");
@@ -339,6 +339,13 @@ test("Stop during a set chosen in the picker keeps the recordings finished and a
   const bank = await bankOf(page);
   assert.deepEqual(bank.map((sound) => sound.name), ["chirp.dsl"]);
   assert.match(bank[0].shown, /^d \d\.\d{4}$/);
+
+  // The folder, chosen with Folder…: its recordings join the bank, named past those there.
+  await setSearch(page, { renders: "1", workers: "1" });
+  await page.setInputFiles("#match-dialog input.match-folder-picker", folder);
+  await page.waitForFunction(() => /^3 of 3 recordings matched/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  assert.match(await page.textContent(".match-status"), /; 1 other file taken for no recording$/);
+  assert.deepEqual((await bankOf(page)).map((sound) => sound.name), ["chirp.dsl", "chirp-2.dsl", "chirp-3.dsl", "drop.dsl"]);
 
   fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
