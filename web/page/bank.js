@@ -14,6 +14,7 @@ import { pack, unpack } from "./archive.js";
 import { fitName, isDsl, isFinderCopy, isText, isWav, nameProblem } from "./bank_names.js";
 import { MAX_FILE_SIZE } from "./constants.js";
 import { byId, inputById, reason, within } from "./dom.js";
+import { formatFixed } from "./format.js";
 import { createLocks } from "./locks.js";
 import { baseName, dslFileName, replaceControl, stem, textFileName, wavFileName } from "./names.js";
 import { decibels, drawThumbnail, levels } from "./plots.js";
@@ -22,6 +23,9 @@ import { ZIP_LIMITS } from "./zip_reader.js";
 
 const DRAGGED_SOUND = "application/x-dslrender-sound";
 const SKIPPED_TOLD = 8; // files not added that a notice names
+
+/** The first few of names, and how many more, for a notice of one line. @param {string[]} names */
+export const firstFew = (names) => (names.length > SKIPPED_TOLD + 1 ? [...names.slice(0, SKIPPED_TOLD), `${names.length - SKIPPED_TOLD} more`] : names);
 // Work on many sounds (adding them, drawing their pictures) is done in slices of this
 // many milliseconds, each followed by a turn of the page's event loop, so that opening
 // hundreds of sounds leaves the page responsive.
@@ -46,9 +50,10 @@ const utf8 = new TextEncoder();
 /** @typedef {import("./module.js").Rendering} Rendering */
 /**
  * A sound of the bank: as it is kept (storage.js), with what the list shows of it.
- * @typedef {import("./storage.js").KeptSound & { level?: { peak: number, clipped: number }, pendingSamples?: Int16Array, starter?: boolean }} Sound
+ * @typedef {import("./storage.js").KeptSound & { level?: { peak: number, clipped: number }, pendingSamples?: Int16Array, starter?: boolean, match?: Matched }} Sound
  */
-/** A sound to add: its name and bytes, and perhaps its steps and locks. @typedef {{ name: string, bytes: Uint8Array, undo?: Step[], redo?: Step[], locks?: string[] }} Made */
+/** What Match made a sound from: the recording's name and the distance to it, while the sound is unchanged. @typedef {{ distance: number, recording: string }} Matched */
+/** A sound to add: its name and bytes, and perhaps its steps, locks and match. @typedef {{ name: string, bytes: Uint8Array, undo?: Step[], redo?: Step[], locks?: string[], match?: Matched }} Made */
 
 /**
  * What the bank asks of the editor.
@@ -161,7 +166,7 @@ export function createBank(host) {
       onclick: (/** @type {Event} */ event) => { event.stopPropagation(); host.play(dsl.render(sound.bytes).samples); } });
     const item = element("li", { class: "sound", "data-id": String(sound.id), tabIndex: 0 },
       play, element("canvas", { class: "thumb" }),
-      element("span", { class: "sound-name" }), element("span", { class: "peak" }),
+      element("span", { class: "sound-name" }), element("span", { class: "distance" }), element("span", { class: "peak" }),
       element("span", { class: "collision", textContent: "⚠" }));
     item.addEventListener("click", () => select(sound));
     // Dragged onto another sound, a sound takes its place.
@@ -217,6 +222,11 @@ export function createBank(host) {
     meter.classList.toggle("warning-text", clipped > 0);
     item.classList.toggle("selected", sound === selected);
     item.setAttribute("aria-selected", String(sound === selected));
+    const distance = within(item, ".distance", HTMLElement);
+    distance.hidden = !sound.match;
+    distance.textContent = sound.match ? `d ${formatFixed(sound.match.distance, 4)}` : "";
+    distance.title = sound.match ? `distance ${formatFixed(sound.match.distance, 4)} to ${sound.match.recording}, which Match made it from` : "";
+    item.classList.toggle("matched", Boolean(sound.match));
     const mark = within(item, ".collision", HTMLElement);
     mark.hidden = !clash;
     mark.title = clash || "";
@@ -307,6 +317,7 @@ export function createBank(host) {
     /** @type {Sound} */
     const sound = { id: nextId++, name: freeName(fitName(made.name), null, taken), bytes: made.bytes,
       undo: made.undo || [], redo: made.redo || [], locks: made.locks || [] };
+    if (made.match) sound.match = made.match;
     taken.add(dslFileName(sound.name));
     sounds.splice(Math.max(0, Math.min(index, sounds.length)), 0, sound);
     summarise(sound, rendering);
@@ -331,6 +342,7 @@ export function createBank(host) {
   function changed(current) {
     if (!selected) return;
     const renamed = current.name !== selected.name;
+    if (selected.match && !sameBytes(current.bytes, selected.bytes)) delete selected.match; // the distance was the match's
     Object.assign(selected, { bytes: current.bytes, name: current.name, undo: current.undo, redo: current.redo });
     if (selected.starter && (current.undo.length || renamed)) delete selected.starter;
     summarise(selected, current.rendering);
@@ -542,7 +554,7 @@ export function createBank(host) {
     let said = `${fresh.length} ${fresh.length === 1 ? "sound" : "sounds"} added to the bank`;
     if (heldCount) said += `; ${heldCount} ${heldCount === 1 ? "was" : "were"} there already`;
     // An archive of many other files is told by its first few, so that the notice stays a line.
-    const told = skipped.length > SKIPPED_TOLD + 1 ? [...skipped.slice(0, SKIPPED_TOLD), `${skipped.length - SKIPPED_TOLD} more`] : skipped;
+    const told = firstFew(skipped);
     if (skipped.length) said += `; not added: ${told.join(", ")}`;
     host.notice(said, fresh.length || heldCount ? "info" : "warning");
     return fresh.length;
@@ -680,7 +692,22 @@ export function createBank(host) {
     addOpened(made) {
       dropStarter();
       return add(made, { index: sounds.length });
-    }, freeName: (/** @type {string} */ name) => freeName(name, selected), folderFiles,
+    },
+    // One of a set of matches, at the end of the bank; it takes the place of the page's
+    // untouched first sound, and is selected when nothing is.
+    /** @param {Made & { match: Matched }} made */
+    addMatched(made) {
+      dropStarter();
+      return add(made, { index: sounds.length, select: !selected });
+    },
+    // The selected sound is Match's result for recording.
+    /** @param {Matched} match */
+    matched(match) {
+      if (!selected) return;
+      selected.match = match;
+      refresh();
+    },
+    freeName: (/** @type {string} */ name) => freeName(name, selected), folderFiles,
     get sounds() { return sounds; },
     get selected() { return selected; },
     flush: () => (storage ? storage.flush() : Promise.resolve()),

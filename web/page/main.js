@@ -199,8 +199,16 @@ async function start() {
   });
 
   // The Match… dialog: the description nearest a recording becomes the current sound, as
-  // one undo step.
-  const matcher = createMatch({ dsl, element, adopt: (bytes, name) => setSound(bytes, { name: bank.freeName(name) }) });
+  // one undo step; those nearest several recordings join the bank.
+  const matcher = createMatch({
+    dsl,
+    element,
+    adopt: (bytes, name, distance, recording) => {
+      setSound(bytes, { name: bank.freeName(name) });
+      bank.matched({ distance, recording });
+    },
+    addToBank: (bytes, name, distance, recording) => { bank.addMatched({ name, bytes, match: { distance, recording } }); },
+  });
   matcher.attach(byId("match"));
 
   // ---- keys and buttons ----

@@ -3,7 +3,10 @@
 // to 44100 Hz, and searched for the description that sounds nearest it, by the search of
 // `dsltool match` compiled to WebAssembly (dslmatch.js) and run in Web Workers. The
 // dialog shows the progress, the target's spectrogram beside the best match's, and Stop;
-// the result becomes the current sound (one undo step).
+// the result becomes the current sound (one undo step). Several recordings (chosen,
+// dropped, or a folder) are matched one after another on the same workers, each into a
+// new sound of the bank named after it; Stop keeps those finished and drops the one under
+// way.
 //
 // One worker runs the search and hands each generation out to the workers that render
 // it, each with the matcher and the target of its own, reached through a MessageChannel
@@ -11,9 +14,11 @@
 // `dsltool match`, so a seed and a number of renders give `dsltool match --seed N
 // --evaluations R`'s bytes on any number of workers.
 
+import { firstFew } from "./bank.js";
 import { FULL_SCALE } from "./constants.js";
 import { byId, reason, within } from "./dom.js";
 import { formatFixed } from "./format.js";
+import { stem } from "./names.js";
 import { audibleLength, createPlots } from "./plots.js";
 
 const MOST_SECONDS_READ = 60;   // as dsltool match reads a file
@@ -21,6 +26,10 @@ const FRAMES_PAST = 1000;       // frames sent past the second, enough to tell a
 const REDRAW_MS = 250;          // the match's spectrogram is redrawn at most this often
 const WORKER_SCRIPT = "dslmatch.js";
 const MOST_WORKERS = 16;
+// The kinds of file a folder or a set of files holds that are taken for recordings; the
+// rest is told.
+const RECORDING_KINDS = ["wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff", "aifc", "mp3", "m4a", "aac", "webm"];
+const RECORDING = new RegExp(`\\.(${RECORDING_KINDS.join("|")})$`, "i");
 // Rendering workers: one core is left to the page and the search's own worker (it waits
 // on the others but for a few milliseconds a generation); at most eight, as each holds a
 // matcher of its own (32 MB and more) and a generation of some 80 candidates leaves each
@@ -111,21 +120,39 @@ async function decode(file, sampleRate) {
   return { channels, seconds: wav ? wav.seconds : buffer.duration };
 }
 
+// The sound a recording's match is named: its name before the first dot, as the bank
+// names the WAV file it writes.
+/** @param {string} recording */
+export const matchName = (recording) => `${stem(recording) || "match"}.dsl`;
+
+/** @param {string} a @param {string} b */
+const codeOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+/** @param {number} seconds */
+const timeLeft = (seconds) => (seconds < 100 ? `${formatFixed(seconds, 0)} s` : `${formatFixed(seconds / 60, 0)} min`);
+
 // dsl: the renderer (the package dslsynth); element: the editor's element maker; adopt(bytes,
-// name): makes a result the current sound.
+// name, distance, recording): makes a result the current sound; addToBank(bytes, name,
+// distance, recording): adds one of a set's results to the bank.
 /**
  * A search's last progress, or its end (with ending: "renders spent", "time is up" or "stopped").
  * @typedef {{ bytes: Uint8Array, distance: number, renders: number, seconds: number, ending?: string }} Progress
  */
 
-/** @param {{ dsl: import("./module.js").Renderer, element: typeof import("./dom.js").element, adopt: (bytes: Uint8Array, name: string) => void }} host */
-export function createMatch({ dsl, element, adopt }) {
+/**
+ * @param {{ dsl: import("./module.js").Renderer, element: typeof import("./dom.js").element,
+ *   adopt: (bytes: Uint8Array, name: string, distance: number, recording: string) => void,
+ *   addToBank: (bytes: Uint8Array, name: string, distance: number, recording: string) => void }} host
+ */
+export function createMatch({ dsl, element, adopt, addToBank }) {
   const seedBox = element("input", { type: "text", inputmode: "numeric", spellcheck: false, value: "1", size: 21, "aria-label": "match seed" });
   const rendersBox = element("input", { type: "number", min: 1, step: 1, value: "", placeholder: "by time", class: "match-renders", "aria-label": "renders to spend" });
   const secondsBox = element("input", { type: "number", min: 1, step: 1, value: "30", "aria-label": "seconds to spend" });
   const workersBox = element("input", { type: "number", min: 1, max: MOST_WORKERS, step: 1, value: String(DEFAULT_WORKERS), class: "match-workers", "aria-label": "workers to search on" });
-  const picker = element("input", { type: "file", accept: "audio/*,.wav,.flac,.ogg,.aif,.aiff,.mp3", hidden: true });
-  const choose = element("button", { textContent: "Choose sound…", title: "Pick a sound file (or drop one here)" });
+  const picker = element("input", { type: "file", accept: "audio/*,.wav,.flac,.ogg,.aif,.aiff,.mp3", multiple: true, hidden: true });
+  const folderPicker = element("input", { type: "file", webkitdirectory: true, hidden: true, class: "match-folder-picker" });
+  const choose = element("button", { textContent: "Choose sound…", title: "Pick a sound file, or several to match each into the bank (or drop them here)" });
+  const chooseFolder = element("button", { textContent: "Folder…", title: "Match every recording of a folder, each into a new sound of the bank" });
   const start = element("button", { class: "primary", textContent: "Match", disabled: true });
   const stopButton = element("button", { textContent: "■ Stop", disabled: true });
   const close = element("button", { textContent: "Close" });
@@ -135,7 +162,7 @@ export function createMatch({ dsl, element, adopt }) {
   const matchCanvas = element("canvas", { class: "match-result" });
   const dialog = element("dialog", { id: "match-dialog", class: "match-dialog" },
     element("h2", {}, "Match a recording ", element("span", { class: "quiet", textContent: "the description that sounds nearest it" })),
-    element("div", { class: "match-drop" }, choose, picker, element("span", { class: "match-file quiet", textContent: "no sound chosen" })),
+    element("div", { class: "match-drop" }, choose, chooseFolder, picker, folderPicker, element("span", { class: "match-file quiet", textContent: "no sound chosen" })),
     element("div", { class: "match-settings" },
       element("label", {}, "seed ", seedBox), element("label", {}, "renders ", rendersBox), element("label", {}, "or seconds ", secondsBox),
       element("label", { title: "Web Workers rendering the search's candidates (by default one per processor but one, at most eight)" }, "on ", workersBox, " workers"),
@@ -151,12 +178,28 @@ export function createMatch({ dsl, element, adopt }) {
   const plots = createPlots(dsl.sampleRate);
 
   /**
-   * @type {{ file: { name: string, channels: Float32Array[], seconds: number } | null, workers: Worker[],
+   * How a search of one target ended: its result, the target refused, the search failed,
+   * or Stop.
+   * @typedef {{ type: "done", result: Progress } | { type: "refused", problem: string }
+   *   | { type: "failed", problem: string } | { type: "stopped" }} Outcome
+   */
+  /**
+   * The recordings of a set, while they are matched one after another: the one under way
+   * (at), those added to the bank, those not matched with the reason, and the renders and
+   * seconds the finished searches spent (for the time left).
+   * @typedef {{ files: File[], at: number, added: number, skipped: string[], others: number,
+   *   spentRenders: number, spentSeconds: number }} MatchSet
+   */
+  /** The dialog's settings, checked. @typedef {{ seed: string, renders: number, seconds: number, workerCount: number }} Settings */
+
+  /**
+   * @type {{ file: { name: string, channels: Float32Array[], seconds: number } | null, chosen: File[], workers: Worker[],
    *   best: Progress | null, target: Float32Array | null, result: Progress | null, drawnAt: number, renders: number,
-   *   timeLimit: number, workerCount: number, span: number }}
+   *   timeLimit: number, workerCount: number, span: number, set: MatchSet | null, settle: ((outcome: Outcome) => void) | null }}
    */
   const state = {
     file: null,     // { name, channels, seconds }
+    chosen: [],     // the recordings of a set chosen, which Match matches again
     workers: [],    // the search's worker first, then those rendering for it
     best: null,     // the last progress: { bytes, distance, renders, seconds }
     target: null,   // the matched second, Float32Array at full scale +-1
@@ -166,6 +209,8 @@ export function createMatch({ dsl, element, adopt }) {
     timeLimit: 0,
     workerCount: 1, // the rendering workers of the last search
     span: dsl.sampleRate, // the samples the spectrograms span
+    set: null,      // the set under way
+    settle: null,   // ends the search under way with its outcome
   };
 
   /** @param {string} text @param {string} [kind] */
@@ -176,9 +221,10 @@ export function createMatch({ dsl, element, adopt }) {
 
   const running = () => state.workers.length > 0;
   function showButtons() {
-    start.disabled = running() || !state.file;
+    start.disabled = running() || !(state.file || state.chosen.length);
     stopButton.disabled = !running();
     choose.disabled = running();
+    chooseFolder.disabled = running();
   }
 
   // Both spectrograms span the target's audible length, so that a short target fills them.
@@ -207,11 +253,30 @@ export function createMatch({ dsl, element, adopt }) {
   /** @param {number} count */
   const onWorkers = (count) => `on ${count} worker${count === 1 ? "" : "s"}`;
 
+  // A set's time left: on time, the seconds of the searches to come; on renders, their
+  // renders at the rate the set has searched so far.
+  /** @param {MatchSet} set @param {number} renders @param {number} seconds the search's under way so far */
+  function setTimeLeft(set, renders, seconds) {
+    const after = set.files.length - set.at - 1;
+    if (state.renders === 0) return after * state.timeLimit + Math.max(0, state.timeLimit - seconds);
+    const rate = (set.spentRenders + renders) / (set.spentSeconds + seconds);
+    return rate > 0 && Number.isFinite(rate) ? ((after + 1) * state.renders - renders) / rate : NaN;
+  }
+
   /** @param {Progress} progress */
   function showProgress({ renders, distance, seconds }) {
-    progress.value = state.renders > 0 ? renders / state.renders : Math.min(1, seconds / state.timeLimit);
-    say(`${renders} renders, best distance ${formatFixed(distance, 4)}, ${formatFixed(seconds, 1)} s ${onWorkers(state.workerCount)}`);
+    const part = state.renders > 0 ? renders / state.renders : Math.min(1, seconds / state.timeLimit);
     distanceLabel.textContent = `distance ${formatFixed(distance, 4)}`;
+    const set = state.set;
+    if (!set) {
+      progress.value = part;
+      say(`${renders} renders, best distance ${formatFixed(distance, 4)}, ${formatFixed(seconds, 1)} s ${onWorkers(state.workerCount)}`);
+      return;
+    }
+    progress.value = (set.at + part) / set.files.length;
+    const left = setTimeLeft(set, renders, seconds);
+    say(`${set.at + 1} of ${set.files.length}: ${set.files[set.at].name}, distance ${formatFixed(distance, 4)}, `
+      + `${Number.isNaN(left) ? "time left unknown" : `${timeLeft(left)} left`}`);
   }
 
   function endWorkers() {
@@ -229,130 +294,266 @@ export function createMatch({ dsl, element, adopt }) {
     drawMatch(result.bytes);
     showProgress(result);
     say(`distance ${formatFixed(result.distance, 4)} after ${result.renders} renders in ${formatFixed(result.seconds, 1)} s ${onWorkers(state.workerCount)} (${result.ending}): the match is the current sound`);
-    adopt(result.bytes, `${(state.file ? state.file.name : "").replace(/\.[^.]*$/, "") || "match"}.dsl`);
+    const recording = state.file ? state.file.name : "";
+    adopt(result.bytes, matchName(recording), result.distance, recording);
   }
 
-  async function run() {
-    const file = state.file;
-    if (!file || running()) return;
+  // The dialog's settings, or null when one is wrong (said).
+  /** @returns {Settings | null} */
+  function settings() {
     const seed = seedBox.value.trim();
     if (!/^\d{1,20}$/.test(seed) || BigInt(seed) >= 1n << 64n) {
       say(`the seed '${seed}' is not a whole number from 0 to 18446744073709551615`, "error-text");
-      return;
+      return null;
     }
     const renders = rendersBox.value.trim() === "" ? 0 : Number(rendersBox.value);
     const seconds = Number(secondsBox.value);
     if (rendersBox.value.trim() !== "" && !(Number.isInteger(renders) && renders >= 1)) {
       say("the renders are a whole number from 1, or empty to search on time", "error-text");
-      return;
+      return null;
     }
     if (renders === 0 && !(seconds > 0)) {
       say("the seconds are a positive number", "error-text");
-      return;
+      return null;
     }
     const workerCount = Number(workersBox.value);
     if (!(Number.isInteger(workerCount) && workerCount >= 1 && workerCount <= MOST_WORKERS)) {
       say(`the workers are a whole number from 1 to ${MOST_WORKERS}`, "error-text");
-      return;
+      return null;
     }
+    return { seed, renders, seconds, workerCount };
+  }
+
+  // Starts the search's worker and those rendering for it, for every target of a run (a
+  // worker takes a new target with its next message); false when they cannot start (said).
+  /** @param {Settings} chosen */
+  async function startWorkers({ renders, seconds, workerCount }) {
     let source;
     try {
       source = await loadWorkerSource();
     } catch (error) {
       say(reason(error), "error-text");
-      return;
+      return false;
     }
-    if (running()) return;
+    if (running()) return false;
     Object.assign(state, { best: null, result: null, renders, timeLimit: seconds, workerCount });
     const workers = Array.from({ length: 1 + workerCount }, () => new Worker(source));
     state.workers = workers;
     showButtons();
     progress.value = 0;
-    say(`starting the search ${onWorkers(workerCount)}…`);
     /** @param {string} problem */
     const failed = (problem) => {
-      endWorkers();
-      say(`the search failed: ${problem}`, "error-text");
+      if (state.workers !== workers) return;
+      if (state.settle) state.settle({ type: "failed", problem });
+      else endWorkers();
     };
-    const [searcher, ...scorers] = workers;
     for (const worker of workers) {
       worker.onerror = (event) => {
         event.preventDefault();
-        if (state.workers === workers) failed(event.message);
+        failed(event.message);
       };
-      worker.onmessage = ({ data }) => {
-        if (state.workers === workers && data.type === "failed") failed(data.problem);
-      };
+      worker.onmessage = ({ data }) => { if (data.type === "failed") failed(data.problem); };
     }
-    searcher.onmessage = ({ data }) => {
-      if (state.workers !== workers) return;
-      if (data.type === "target") {
-        state.target = data.samples;
-        drawTarget();
-        if (data.warning) say(`${file.name}: ${data.warning}`, "warning-text");
-      } else if (data.type === "progress") {
-        state.best = data;
-        showProgress(data);
-        if (performance.now() - state.drawnAt > REDRAW_MS) drawMatch(data.bytes);
-      } else if (data.type === "done") {
-        finish(data);
-      } else if (data.type === "refused") {
-        endWorkers();
-        say(`${file.name}: ${data.problem}; nothing matched`, "error-text");
-      } else if (data.type === "failed") {
-        failed(data.problem);
-      }
-    };
-    const { channels, seconds: sourceSeconds } = file;
-    const ports = scorers.map((scorer) => {
-      const channel = new MessageChannel();
-      scorer.postMessage({ role: "scorer", channels, sourceSeconds, port: channel.port2 }, [channel.port2]);
-      return channel.port1;
+    return true;
+  }
+
+  // Searches file on the running workers; resolves with how the search ended.
+  /** @param {{ name: string, channels: Float32Array[], seconds: number }} file @param {Settings} chosen @returns {Promise<Outcome>} */
+  function searchOne(file, { seed, renders, seconds }) {
+    const [searcher, ...scorers] = state.workers;
+    state.best = null;
+    return new Promise((resolve) => {
+      state.settle = (outcome) => {
+        state.settle = null;
+        resolve(outcome);
+      };
+      searcher.onmessage = ({ data }) => {
+        if (!state.settle) return;
+        if (data.type === "target") {
+          state.target = data.samples;
+          drawTarget();
+          if (data.warning) say(`${file.name}: ${data.warning}`, "warning-text");
+        } else if (data.type === "progress") {
+          state.best = data;
+          showProgress(data);
+          if (performance.now() - state.drawnAt > REDRAW_MS) drawMatch(data.bytes);
+        } else if (data.type === "done") {
+          state.settle({ type: "done", result: data });
+        } else if (data.type === "refused" || data.type === "failed") {
+          state.settle({ type: data.type, problem: data.problem });
+        }
+      };
+      const { channels, seconds: sourceSeconds } = file;
+      const ports = scorers.map((scorer) => {
+        const channel = new MessageChannel();
+        scorer.postMessage({ role: "scorer", channels, sourceSeconds, port: channel.port2 }, [channel.port2]);
+        return channel.port1;
+      });
+      searcher.postMessage({ role: "search", channels, sourceSeconds, seed, renders, seconds, ports }, ports);
     });
-    searcher.postMessage({ role: "search", channels, sourceSeconds, seed, renders, seconds, ports }, ports);
+  }
+
+  // Matches the one recording taken: the result becomes the current sound.
+  async function runOne() {
+    const file = state.file;
+    if (!file || running()) return;
+    const chosen = settings();
+    if (!chosen || !(await startWorkers(chosen))) return;
+    say(`starting the search ${onWorkers(chosen.workerCount)}…`);
+    const outcome = await searchOne(file, chosen);
+    if (outcome.type === "done") {
+      finish(outcome.result);
+      return;
+    }
+    endWorkers();
+    if (outcome.type === "stopped") {
+      if (state.best) finish({ ...state.best, ending: "stopped" });
+      else say("stopped before the first generation was done: nothing matched");
+    } else if (outcome.type === "refused") {
+      say(`${file.name}: ${outcome.problem}; nothing matched`, "error-text");
+    } else {
+      say(`the search failed: ${outcome.problem}`, "error-text");
+    }
+  }
+
+  /** @param {number} count */
+  const recordings = (count) => `${count} ${count === 1 ? "recording" : "recordings"}`;
+
+  // Matches a set of recordings one after another on one set of workers, each into a new
+  // sound of the bank. Stop keeps those finished; the one under way is dropped, as its
+  // best so far is not what a match of it with these settings gives.
+  /** @param {File[]} files @param {number} others files taken with them that are no recordings */
+  async function runSet(files, others = 0) {
+    if (running()) return;
+    const chosen = settings();
+    if (!chosen || !(await startWorkers(chosen))) return;
+    const workers = state.workers;
+    /** @type {MatchSet} */
+    const set = { files, at: 0, added: 0, skipped: [], others, spentRenders: 0, spentSeconds: 0 };
+    state.set = set;
+    /** @type {string | null} */
+    let ended = null; // why the set ended early
+    for (; set.at < files.length; ++set.at) {
+      const recording = files[set.at];
+      const counted = `${set.at + 1} of ${files.length}: ${recording.name}`;
+      fileLabel.textContent = counted;
+      clearMatch();
+      progress.value = set.at / files.length;
+      say(`${counted}: decoding…`);
+      const decoded = await load(recording);
+      if (state.workers !== workers) {
+        ended = `stopped: ${recording.name}, under way, is dropped`;
+        break;
+      }
+      if (typeof decoded === "string") {
+        set.skipped.push(`${recording.name} (${decoded})`);
+        continue;
+      }
+      state.file = decoded;
+      const outcome = await searchOne(decoded, chosen);
+      if (outcome.type === "done") {
+        const { result } = outcome;
+        state.result = result;
+        set.spentRenders += result.renders;
+        set.spentSeconds += result.seconds;
+        drawMatch(result.bytes);
+        addToBank(result.bytes, matchName(recording.name), result.distance, recording.name);
+        set.added += 1;
+      } else if (outcome.type === "refused") {
+        set.skipped.push(`${recording.name} (${outcome.problem})`);
+      } else {
+        ended = outcome.type === "stopped" ? `stopped: ${recording.name}, under way, is dropped`
+          : `the search failed on ${recording.name} (${outcome.problem})`;
+        break;
+      }
+    }
+    state.set = null;
+    endWorkers();
+    if (!ended) progress.value = 1;
+    const each = state.renders > 0 ? `${state.renders} renders` : `${formatFixed(state.timeLimit, 0)} s`;
+    let said = `${set.added} of ${recordings(files.length)} matched into the bank (${each} each ${onWorkers(state.workerCount)})`;
+    if (ended) said = `${ended}; ${said}`;
+    const told = firstFew(set.skipped);
+    if (told.length) said += `; not matched: ${told.join(", ")}`;
+    if (set.others) said += `; ${set.others} other ${set.others === 1 ? "file" : "files"} taken for no recording`;
+    say(said, ended && !ended.startsWith("stopped") ? "error-text" : set.skipped.length ? "warning-text" : "");
+  }
+
+  function run() {
+    return state.chosen.length > 1 ? runSet(state.chosen) : runOne();
   }
 
   // Ending the workers ends the search at once; the best of the last generation it
-  // reported is the result, as Ctrl-C gives dsltool match's.
+  // reported is the result, as Ctrl-C gives dsltool match's (of a set, the finished stay).
   function stop() {
     if (!running()) return;
-    const best = state.best;
     endWorkers();
-    if (best) finish({ ...best, ending: "stopped" });
-    else say("stopped before the first generation was done: nothing matched");
+    if (state.settle) state.settle({ type: "stopped" });
   }
 
-  /** @param {File} file */
-  async function take(file) {
-    if (running()) return;
-    if (!dialog.open) dialog.show();
-    fileLabel.textContent = file.name;
-    state.file = null;
-    clearMatch();
-    showButtons();
-    say(`decoding ${file.name}…`);
+  // The recording decoded, or why it is not.
+  /** @param {File} file @returns {Promise<{ name: string, channels: Float32Array[], seconds: number } | string>} */
+  async function load(file) {
     try {
       const { channels, seconds } = await decode(file, dsl.sampleRate);
       if (channels.length === 0 || channels[0].length === 0) throw new Error("it holds no sound");
-      state.file = { name: file.name, channels, seconds };
+      return { name: file.name, channels, seconds };
     } catch (error) {
-      say(`${file.name}: ${error instanceof Refusal ? error.message
-        : `this browser cannot decode it as sound (${reason(error)})`}; nothing matched`, "error-text");
+      return error instanceof Refusal ? error.message : `this browser cannot decode it as sound (${reason(error)})`;
+    }
+  }
+
+  // One file is matched into the current sound; several, each into the bank (those whose
+  // names are no recording's left out), in the order of their paths.
+  /** @param {File[]} files */
+  async function take(files) {
+    if (running() || !files.length) return;
+    if (!dialog.open) dialog.show();
+    state.file = null;
+    state.chosen = [];
+    clearMatch();
+    const path = (/** @type {File & { folderPath?: string }} */ file) => file.folderPath || file.webkitRelativePath || file.name;
+    const taken = files.length === 1 ? files : files.filter((file) => RECORDING.test(file.name)).sort((a, b) => codeOrder(path(a), path(b)));
+    if (taken.length > 1) {
+      state.chosen = taken;
+      showButtons();
+      await runSet(taken, files.length - taken.length);
       return;
     }
-    await run();
+    if (!taken.length) {
+      fileLabel.textContent = `${files.length} files`;
+      showButtons();
+      say(`none of the ${files.length} files is a recording (${RECORDING_KINDS.map((kind) => `.${kind}`).join(", ")}); nothing matched`, "error-text");
+      return;
+    }
+    const [file] = taken;
+    fileLabel.textContent = file.name;
+    showButtons();
+    say(`decoding ${file.name}…`);
+    const decoded = await load(file);
+    if (typeof decoded === "string") {
+      say(`${file.name}: ${decoded}; nothing matched`, "error-text");
+      return;
+    }
+    state.file = decoded;
+    showButtons();
+    await runOne();
   }
 
   choose.addEventListener("click", () => picker.click());
-  picker.addEventListener("change", () => {
-    if (picker.files && picker.files.length) void take(picker.files[0]);
-    picker.value = "";
-  });
+  chooseFolder.addEventListener("click", () => folderPicker.click());
+  for (const input of [picker, folderPicker]) {
+    input.addEventListener("change", () => {
+      if (input.files && input.files.length) void take([...input.files]);
+      input.value = "";
+    });
+  }
   start.addEventListener("click", run);
   stopButton.addEventListener("click", stop);
   close.addEventListener("click", () => { stop(); dialog.close(); });
 
-  // A sound file dropped on the Match button or on the dialog is matched, not opened.
+  // Sound files dropped on the Match button or on the dialog are matched, not opened; a
+  // folder is chosen with Folder… (a drop gives the page no way to list it here).
   /** @param {HTMLElement} area */
   function dropTarget(area) {
     area.addEventListener("dragover", (event) => event.preventDefault());
@@ -360,8 +561,15 @@ export function createMatch({ dsl, element, adopt }) {
       event.preventDefault();
       event.stopPropagation();
       byId("drop-overlay").hidden = true;
-      const file = event.dataTransfer && event.dataTransfer.files[0];
-      if (file) void take(file);
+      const transfer = event.dataTransfer;
+      if (!transfer) return;
+      const folder = [...(transfer.items || [])].some((item) => item.webkitGetAsEntry()?.isDirectory);
+      if (folder) {
+        if (!dialog.open) dialog.show();
+        if (!running()) say("a folder dropped here is not read: choose it with Folder…", "error-text");
+        return;
+      }
+      void take([...transfer.files]);
     });
   }
   dropTarget(dialog);
@@ -376,7 +584,8 @@ export function createMatch({ dsl, element, adopt }) {
     get running() { return running(); },
     get result() { return state.result; },
     get target() { return state.target; },
-    match: take,
+    /** @param {File | File[]} files */
+    match: (files) => take(Array.isArray(files) ? files : [files]),
     stop,
   };
 }

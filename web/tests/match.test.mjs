@@ -3,7 +3,8 @@
 // result, for a seed and a number of renders, is the description `dsltool match` writes
 // on one worker as on several, and it becomes the current sound as one undo step. Stop
 // keeps the best so far and ends every worker; a file that is no sound, or silence, is
-// refused.
+// refused. Several recordings are matched one after another on the same workers, each into
+// a sound of the bank.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -40,24 +41,25 @@ function wavFile(samples, rate) {
 }
 
 // A falling whistle with a noisy click at its start: 0.6 s of a recording-like sound.
-function whistle(rate) {
+function whistle(rate, { from = 1800, fall = 900, decay = 4 } = {}) {
   let noise = 12345;
   return Array.from({ length: Math.round(0.6 * rate) }, (_, i) => {
     const t = i / rate;
     noise = (noise * 1103515245 + 12345) % 2147483648;
     const click = t < 0.01 ? (noise / 1073741824 - 1) * (1 - t / 0.01) * 0.5 : 0;
-    return 0.6 * Math.exp(-4 * t) * Math.sin(2 * Math.PI * (1800 * t - 900 * t * t)) + click;
+    return 0.6 * Math.exp(-decay * t) * Math.sin(2 * Math.PI * (from * t - fall * t * t)) + click;
   });
 }
 
-// Drops a file on the Match button as a user drags one from the desktop.
-function dropOnMatch(page, name, bytes) {
-  return page.evaluate(({ name, bytes }) => {
+// Drops files ({ name: bytes }) on the Match button as a user drags them from the desktop.
+function dropAllOnMatch(page, files) {
+  return page.evaluate((files) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    for (const [name, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
     document.getElementById("match").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, { name, bytes: Array.from(bytes) });
+  }, Object.entries(files).map(([name, bytes]) => [name, Array.from(bytes)]));
 }
+const dropOnMatch = (page, name, bytes) => dropAllOnMatch(page, { [name]: bytes });
 
 async function setSearch(page, { seed = SEED, renders = String(RENDERS), seconds = "30", workers = "3" } = {}) {
   await page.click("#match");
@@ -113,6 +115,7 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
   }
   assert.deepEqual(await bytesOf(page), native.outputs["whistle.dsl"], "the match is the current sound");
   assert.equal(await nameOf(page), "whistle.dsl");
+  assert.equal(await page.textContent("#bank-list li.selected .distance"), `d ${nativeDistance}`, "its distance in the bank's list");
 
   // The distance dsltool compare measures from the file to the page's match.
   const compared = runIn({ "whistle.wav": target, "match.dsl": Buffer.from(result.bytes) }, dsltool(), ["compare", "whistle.wav", "match.dsl"]);
@@ -265,6 +268,85 @@ test("levels as they are: a target far beyond full scale is refused as dsltool m
   const hot = await matchOnce(page, path.join(folder, "hot.wav"));
   assert.match(hot.lines.at(-1), /\(renders spent\): the match is the current sound$/);
   assert.ok(Math.max(...hot.target.map(Math.abs)) > 50, "the target as it is, not clipped");
+  fs.rmSync(folder, { recursive: true, force: true });
+  await page.context().close();
+});
+
+// Three recordings; two of them share the name before the first dot, as takes of one sound.
+const SET = {
+  "chirp.wav": wavFile(whistle(44100), 44100),
+  "chirp.take2.wav": wavFile(whistle(44100, { from: 900, fall: -600, decay: 8 }), 44100),
+  "drop.wav": wavFile(whistle(44100, { from: 3000, fall: 2400, decay: 2 }), 44100),
+};
+const SET_RENDERS = 200;
+
+// The bank's sounds: name, bytes and the distance its list shows.
+const bankOf = (page) => page.evaluate(() => window.dslEditor.bank.sounds.map((sound) => ({
+  name: sound.name, bytes: Array.from(sound.bytes),
+  shown: document.querySelector(`#bank-list li[data-id="${sound.id}"] .distance`).textContent,
+})));
+
+// Keeps every status line the dialog shows in window.statusLines.
+const watchStatus = (page) => page.evaluate(() => {
+  window.statusLines = [];
+  new window.MutationObserver(() => window.statusLines.push(document.querySelector(".match-status").textContent))
+    .observe(document.querySelector(".match-status"), { childList: true, characterData: true, subtree: true });
+});
+
+test("three recordings dropped on Match become three bank sounds, each named after its recording, with the distance and bytes dsltool match gives it alone, on one set of workers", { skip }, async () => {
+  const page = await openEditor();
+  let started = 0;
+  page.on("worker", () => { started += 1; });
+  await setSearch(page, { renders: String(SET_RENDERS), workers: "2" });
+  await watchStatus(page);
+  await dropAllOnMatch(page, SET);
+  await page.waitForFunction(() => /^3 of 3 recordings matched into the bank/.test(document.querySelector(".match-status").textContent), null, { timeout: 180000 });
+  await workersRunning(page, 0);
+  assert.equal(started, 1 + 2, "one search worker and two rendering workers for the whole set");
+
+  // In the order of their names; the second take's name is taken, so it is chirp-2.
+  const expected = [["chirp.take2.wav", "chirp.dsl"], ["chirp.wav", "chirp-2.dsl"], ["drop.wav", "drop.dsl"]];
+  const bank = await bankOf(page);
+  assert.deepEqual(bank.map((sound) => sound.name), expected.map(([, name]) => name), "the page's untouched first sound gives way");
+  for (const [n, [recording]] of expected.entries()) {
+    const native = runIn({ [recording]: SET[recording] }, dsltool(),
+      ["match", recording, "-o", "out.dsl", "--seed", SEED, "--evaluations", String(SET_RENDERS)]);
+    assert.equal(native.status, 0, native.stderr);
+    const [, distance] = native.stdout.match(/^distance (\d\.\d{4}) after/);
+    assert.deepEqual(Buffer.from(bank[n].bytes), native.outputs["out.dsl"], `${recording}: the bytes dsltool match writes`);
+    assert.equal(bank[n].shown, `d ${distance}`, `${recording}: its distance in the bank's list`);
+  }
+  const lines = await page.evaluate(() => window.statusLines);
+  assert.ok(lines.some((line) => /^2 of 3: chirp\.wav, distance \d\.\d{4}, (\d+ s|\d+ min) left$/.test(line)), lines.join(" | "));
+  assert.equal(await page.textContent(".match-status"), `3 of 3 recordings matched into the bank (${SET_RENDERS} renders each on 2 workers)`);
+
+  await page.click("#match-dialog >> button:text-is('Close')");
+  await page.screenshot({ path: path.join(SCREENSHOTS, "match-bank-1280x800.png") });
+  await page.context().close();
+});
+
+test("Stop during a set chosen in the picker keeps the recordings finished and adds no other; a file that is no recording is left out; a folder chosen is matched", { skip }, async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslmatch-"));
+  for (const [name, bytes] of Object.entries(SET)) fs.writeFileSync(path.join(folder, name), bytes);
+  fs.writeFileSync(path.join(folder, "notes.txt"), "not a recording");
+  const page = await openEditor();
+  await setSearch(page, { renders: "", seconds: "2", workers: "1" });
+  await page.setInputFiles("#match-dialog input[type=file]:not(.match-folder-picker)", [...Object.keys(SET), "notes.txt"].map((name) => path.join(folder, name)));
+  await page.waitForFunction(() => /^2 of 3: chirp\.wav, distance/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  await page.click("#match-dialog >> text=■ Stop");
+  await workersRunning(page, 0);
+  assert.match(await page.textContent(".match-status"), /^stopped: chirp\.wav, under way, is dropped; 1 of 3 recordings matched into the bank \(2 s each on 1 worker\); 1 other file taken for no recording$/);
+  const bank = await bankOf(page);
+  assert.deepEqual(bank.map((sound) => sound.name), ["chirp.dsl"]);
+  assert.match(bank[0].shown, /^d \d\.\d{4}$/);
+
+  // The folder, chosen with Folder…: its recordings join the bank, named past those there.
+  await setSearch(page, { renders: "1", workers: "1" });
+  await page.setInputFiles("#match-dialog input.match-folder-picker", folder);
+  await page.waitForFunction(() => /^3 of 3 recordings matched/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  assert.match(await page.textContent(".match-status"), /; 1 other file taken for no recording$/);
+  assert.deepEqual((await bankOf(page)).map((sound) => sound.name), ["chirp.dsl", "chirp-2.dsl", "chirp-3.dsl", "drop.dsl"]);
+
   fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });
