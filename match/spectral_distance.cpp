@@ -16,23 +16,48 @@ constexpr double FLOOR_POWER = 1e-8; // FLOOR_DB as a mean square
 constexpr double LOWEST_EDGE_HZ = 40.0;
 constexpr double BANDS_PER_OCTAVE = 4.0;
 constexpr int WINDOW_SIZES[SoundProfile::RESOLUTIONS] = {2048, 512, 128};
-constexpr double PI = 3.14159265358979323846;
+
+constexpr double LN2 = 0.693147180559945309417232121458;
+constexpr double DB_PER_NEPER = 4.34294481903251827651128918917; // 10 / ln 10
+constexpr double SQRT_HALF = 0.707106781186547524400844362105;
+// 1 / (2k + 1), k = 0..10: ln m = 2 s sum_k s^2k / (2k + 1) with s = (m - 1) / (m + 1); for
+// m in [sqrt 1/2, sqrt 2], |s| <= 0.1716 and the 11th term is below 2^-55 of the first.
+// Folded by the compiler, correctly rounded in every build.
+constexpr double LOG_SERIES[] = {1.0 / 1, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15,
+    1.0 / 17, 1.0 / 19, 1.0 / 21};
 
 } // namespace
 
-CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH)
+double powerDecibels(double power)
+{
+    int exponent = 0;
+    double mantissa = std::frexp(power, &exponent); // exact: [1/2, 1) and a power of two
+    if (mantissa < SQRT_HALF) {
+        mantissa *= 2.0;
+        --exponent;
+    }
+    const double s = (mantissa - 1.0) / (mantissa + 1.0);
+    const double square = s * s;
+    double sum = LOG_SERIES[10];
+    for (int k = 9; k >= 0; --k) {
+        sum = sum * square + LOG_SERIES[k];
+    }
+    const double naturalLog = static_cast<double>(exponent) * LN2 + 2.0 * s * sum;
+    return DB_PER_NEPER * naturalLog;
+}
+
+CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MATCH_LENGTH + 1)
 {
     int largest = 0;
     for (int size : WINDOW_SIZES) {
-        Resolution resolution;
-        resolution.size = size;
-        resolution.hop = size / 2;
-        resolution.frames = static_cast<int>((MATCH_LENGTH - static_cast<std::size_t>(size)) / static_cast<std::size_t>(resolution.hop)) + 1;
-        resolution.window.resize(static_cast<std::size_t>(size));
+        const std::size_t length = static_cast<std::size_t>(size);
+        Resolution resolution{size, size / 2,
+            static_cast<int>((MATCH_LENGTH - length) / static_cast<std::size_t>(size / 2)) + 1, CRealFft(length),
+            std::vector<double>(length), 0.0, {}};
         double windowEnergy = 0.0;
-        for (int n = 0; n < size; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * PI * n / size);
-            resolution.window[static_cast<std::size_t>(n)] = w;
+        for (std::size_t n = 0; n < length; ++n) {
+            const double w = 0.5 - 0.5 * turnCosine(n, length);
+            resolution.window[n] = w;
             windowEnergy += w * w;
         }
         // One-sided: a sine of amplitude A gives A^2 / 2 over the band that holds it.
@@ -52,21 +77,30 @@ CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH)
         largest = std::max(largest, size);
         resolutions.push_back(std::move(resolution));
     }
-    frame.resize(static_cast<std::size_t>(largest));
-    spectrum.resize(static_cast<std::size_t>(largest));
+    power.resize(static_cast<std::size_t>(largest / 2 + 1));
 }
 
 void CSpectralAnalyser::analyse(const double* samples, SoundProfile& profile)
 {
-    std::copy(samples, samples + MATCH_LENGTH, signal.begin());
+    std::uint32_t sounding = 0;
+    for (std::size_t i = 0; i < MATCH_LENGTH; ++i) {
+        signal[i] = samples[i];
+        soundingBefore[i] = sounding;
+        sounding += samples[i] != 0.0 ? 1U : 0U;
+    }
+    soundingBefore[MATCH_LENGTH] = sounding;
     analyseScaled(profile);
 }
 
 void CSpectralAnalyser::analyse(const std::int16_t* samples, SoundProfile& profile)
 {
+    std::uint32_t sounding = 0;
     for (std::size_t i = 0; i < MATCH_LENGTH; ++i) {
         signal[i] = samples[i] / 32768.0;
+        soundingBefore[i] = sounding;
+        sounding += samples[i] != 0 ? 1U : 0U;
     }
+    soundingBefore[MATCH_LENGTH] = sounding;
     analyseScaled(profile);
 }
 
@@ -75,29 +109,24 @@ void CSpectralAnalyser::analyseScaled(SoundProfile& profile)
     profile.levels.resize(profileLength);
     profile.partEnds = partEnds;
     std::size_t out = 0;
-    for (const Resolution& resolution : resolutions) {
+    for (Resolution& resolution : resolutions) {
         const std::size_t size = static_cast<std::size_t>(resolution.size);
+        const std::size_t bands = resolution.bandStarts.size() - 1;
         for (int f = 0; f < resolution.frames; ++f) {
-            const double* start = signal.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(resolution.hop);
-            bool silent = true;
-            for (std::size_t n = 0; n < size; ++n) {
-                frame[n] = start[n] * resolution.window[n];
-                silent = silent && start[n] == 0.0;
-            }
-            const std::size_t bands = resolution.bandStarts.size() - 1;
-            if (silent) {
+            const std::size_t first = static_cast<std::size_t>(f) * static_cast<std::size_t>(resolution.hop);
+            if (soundingBefore[first + size] == soundingBefore[first]) {
                 std::fill_n(profile.levels.begin() + static_cast<std::ptrdiff_t>(out), bands, 0.0);
                 out += bands;
                 continue;
             }
-            fft.fwd(spectrum.data(), frame.data(), static_cast<int>(size));
+            resolution.fft.power(signal.data() + first, resolution.window.data(), power.data());
             for (std::size_t band = 0; band < bands; ++band) {
-                double power = 0.0;
+                double sum = 0.0;
                 for (int bin = resolution.bandStarts[band]; bin < resolution.bandStarts[band + 1]; ++bin) {
-                    power += std::norm(spectrum[static_cast<std::size_t>(bin)]);
+                    sum += power[static_cast<std::size_t>(bin)];
                 }
-                power *= resolution.powerScale;
-                profile.levels[out++] = power > FLOOR_POWER ? 10.0 * std::log10(power) - FLOOR_DB : 0.0;
+                sum *= resolution.powerScale;
+                profile.levels[out++] = sum > FLOOR_POWER ? powerDecibels(sum) - FLOOR_DB : 0.0;
             }
         }
     }

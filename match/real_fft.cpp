@@ -1,0 +1,184 @@
+#include "match/real_fft.h"
+
+namespace dslmatch {
+
+namespace {
+
+constexpr double HALF_PI = 1.57079632679489661923;
+constexpr int SERIES_TERMS = 11; // the 23rd power of pi/4 over 23! is below 2^-80
+
+// Taylor series of cos and sin for 0 <= x <= pi/4, nested so that each step multiplies by
+// x^2 / (m (m + 1)): + - * / alone, so the same bits on every IEEE machine.
+double cosSeries(double x)
+{
+    const double square = x * x;
+    double sum = 1.0;
+    for (int k = SERIES_TERMS; k >= 1; --k) {
+        sum = 1.0 - square / static_cast<double>((2 * k - 1) * (2 * k)) * sum;
+    }
+    return sum;
+}
+
+double sinSeries(double x)
+{
+    const double square = x * x;
+    double sum = 1.0;
+    for (int k = SERIES_TERMS; k >= 1; --k) {
+        sum = 1.0 - square / static_cast<double>((2 * k) * (2 * k + 1)) * sum;
+    }
+    return x * sum;
+}
+
+// cos and sin of 2 pi k / n: the quarter turn and the angle within it are exact integer
+// arithmetic, and within the quarter the series sees no more than pi/4.
+void turn(std::size_t k, std::size_t n, double& cosine, double& sine)
+{
+    const std::size_t quarters = (k % n) * 4;
+    const std::size_t quadrant = quarters / n;
+    const std::size_t rest = quarters % n; // the angle within the quadrant, in n-ths of a quarter turn
+    double c;
+    double s;
+    if (2 * rest <= n) {
+        const double angle = HALF_PI * (static_cast<double>(rest) / static_cast<double>(n));
+        c = cosSeries(angle);
+        s = sinSeries(angle);
+    } else {
+        const double angle = HALF_PI * (static_cast<double>(n - rest) / static_cast<double>(n));
+        c = sinSeries(angle);
+        s = cosSeries(angle);
+    }
+    switch (quadrant) {
+    case 0: cosine = c; sine = s; break;
+    case 1: cosine = -s; sine = c; break;
+    case 2: cosine = -c; sine = -s; break;
+    default: cosine = s; sine = -c; break;
+    }
+}
+
+} // namespace
+
+double turnCosine(std::size_t k, std::size_t n)
+{
+    double cosine;
+    double sine;
+    turn(k, n, cosine, sine);
+    return cosine;
+}
+
+double turnSine(std::size_t k, std::size_t n)
+{
+    double cosine;
+    double sine;
+    turn(k, n, cosine, sine);
+    return sine;
+}
+
+CRealFft::CRealFft(std::size_t size)
+    : n(size), half(size / 2), reversed(half), splitCos(half + 1), splitSin(half + 1), re(half), im(half)
+{
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < half) {
+        ++bits;
+    }
+    for (std::size_t i = 0; i < half; ++i) {
+        std::size_t r = 0;
+        for (std::size_t b = 0; b < bits; ++b) {
+            r |= ((i >> b) & 1U) << (bits - 1 - b);
+        }
+        reversed[i] = r;
+    }
+    // Stage of length len (4, 8, ... half; the stage of 2 multiplies by 1 alone) uses
+    // e^(-2 pi i j / len), j < len / 2.
+    for (std::size_t len = 4; len <= half; len *= 2) {
+        for (std::size_t j = 0; j < len / 2; ++j) {
+            stageCos.push_back(turnCosine(j, len));
+            stageSin.push_back(-turnSine(j, len));
+        }
+    }
+    for (std::size_t k = 0; k <= half; ++k) {
+        splitCos[k] = turnCosine(k, n);
+        splitSin[k] = turnSine(k, n);
+    }
+}
+
+void CRealFft::complexTransform(const double* frame, const double* window)
+{
+    // z[m] = x[2m] + i x[2m + 1], windowed, in bit-reversed order, and at once the stage
+    // of length 2: positions p and p + 1 hold the points u and u + half / 2.
+    for (std::size_t p = 0; p < half; p += 2) {
+        const std::size_t u = 2 * reversed[p];
+        const std::size_t v = 2 * reversed[p + 1];
+        const double ar = frame[u] * window[u];
+        const double ai = frame[u + 1] * window[u + 1];
+        const double br = frame[v] * window[v];
+        const double bi = frame[v + 1] * window[v + 1];
+        re[p] = ar + br;
+        im[p] = ai + bi;
+        re[p + 1] = ar - br;
+        im[p + 1] = ai - bi;
+    }
+    std::size_t twiddles = 0;
+    for (std::size_t len = 4; len <= half; len *= 2) {
+        const std::size_t step = len / 2;
+        const double* wr = stageCos.data() + twiddles;
+        const double* wi = stageSin.data() + twiddles;
+        for (std::size_t start = 0; start < half; start += len) {
+            double* ar = re.data() + start;
+            double* ai = im.data() + start;
+            double* br = ar + step;
+            double* bi = ai + step;
+            for (std::size_t j = 0; j < step; ++j) {
+                const double tr = wr[j] * br[j] - wi[j] * bi[j];
+                const double ti = wr[j] * bi[j] + wi[j] * br[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] = ar[j] + tr;
+                ai[j] = ai[j] + ti;
+            }
+        }
+        twiddles += step;
+    }
+}
+
+// The split: with Z the complex transform, E = (Z[k] + conj Z[half - k]) / 2 is the even
+// samples' spectrum and O = (Z[k] - conj Z[half - k]) / 2i the odd samples', and X[k] =
+// E + e^(-2 pi i k / n) O. Y = 2 X is formed (no halving), then scaled by 1/2 or 1/4 where
+// it is used: exact, as a power of two.
+void CRealFft::transform(const double* frame, const double* window, std::complex<double>* spectrum)
+{
+    complexTransform(frame, window);
+    for (std::size_t k = 0; k <= half; ++k) {
+        const std::size_t mirror = (half - k) % half;
+        const double evenR = re[k % half] + re[mirror];
+        const double evenI = im[k % half] - im[mirror];
+        const double oddR = im[k % half] + im[mirror];
+        const double oddI = re[mirror] - re[k % half];
+        const double yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
+        const double yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
+        spectrum[k] = std::complex<double>(0.5 * yr, 0.5 * yi);
+    }
+}
+
+void CRealFft::power(const double* frame, const double* window, double* power)
+{
+    complexTransform(frame, window);
+    const double zr = re[0];
+    const double zi = im[0];
+    // k = 0 and k = half both read Z[0] twice.
+    const double dc = (zr + zr) + (zi + zi);
+    const double nyquist = (zr + zr) - (zi + zi);
+    power[0] = 0.25 * (dc * dc);
+    for (std::size_t k = 1; k < half; ++k) {
+        const std::size_t mirror = half - k;
+        const double evenR = re[k] + re[mirror];
+        const double evenI = im[k] - im[mirror];
+        const double oddR = im[k] + im[mirror];
+        const double oddI = re[mirror] - re[k];
+        const double yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
+        const double yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
+        power[k] = 0.25 * (yr * yr + yi * yi);
+    }
+    power[half] = 0.25 * (nyquist * nyquist);
+}
+
+} // namespace dslmatch
