@@ -55,6 +55,22 @@ void turn(std::size_t k, std::size_t n, double& cosine, double& sine)
     }
 }
 
+// Butterflies of one block: a + w b and a - w b for count values. The four runs never
+// overlap, so the compiler may do j, j + 1, ... side by side in vector registers, each lane
+// the same IEEE operations as alone.
+void butterflies(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+    const double* __restrict wr, const double* __restrict wi, std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        const double tr = wr[j] * br[j] - wi[j] * bi[j];
+        const double ti = wr[j] * bi[j] + wi[j] * br[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] = ar[j] + tr;
+        ai[j] = ai[j] + ti;
+    }
+}
+
 } // namespace
 
 double turnCosine(std::size_t k, std::size_t n)
@@ -87,9 +103,9 @@ CRealFft::CRealFft(std::size_t size)
         }
         reversed[i] = r;
     }
-    // Stage of length len (4, 8, ... half; the stage of 2 multiplies by 1 alone) uses
-    // e^(-2 pi i j / len), j < len / 2.
-    for (std::size_t len = 4; len <= half; len *= 2) {
+    // Stage of length len (8, 16, ... half; those of 2 and 4 multiply by 1 and -i alone)
+    // uses e^(-2 pi i j / len), j < len / 2.
+    for (std::size_t len = 8; len <= half; len *= 2) {
         for (std::size_t j = 0; j < len / 2; ++j) {
             stageCos.push_back(turnCosine(j, len));
             stageSin.push_back(-turnSine(j, len));
@@ -103,38 +119,42 @@ CRealFft::CRealFft(std::size_t size)
 
 void CRealFft::complexTransform(const double* frame, const double* window)
 {
-    // z[m] = x[2m] + i x[2m + 1], windowed, in bit-reversed order, and at once the stage
-    // of length 2: positions p and p + 1 hold the points u and u + half / 2.
-    for (std::size_t p = 0; p < half; p += 2) {
-        const std::size_t u = 2 * reversed[p];
-        const std::size_t v = 2 * reversed[p + 1];
-        const double ar = frame[u] * window[u];
-        const double ai = frame[u + 1] * window[u + 1];
-        const double br = frame[v] * window[v];
-        const double bi = frame[v + 1] * window[v + 1];
-        re[p] = ar + br;
-        im[p] = ai + bi;
-        re[p + 1] = ar - br;
-        im[p + 1] = ai - bi;
+    // z[m] = x[2m] + i x[2m + 1], windowed, in bit-reversed order, and at once the stages
+    // of lengths 2 and 4, whose twiddles are 1 and -i: no multiplication.
+    for (std::size_t p = 0; p < half; p += 4) {
+        double xr[4];
+        double xi[4];
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t u = 2 * reversed[p + q];
+            xr[q] = frame[u] * window[u];
+            xi[q] = frame[u + 1] * window[u + 1];
+        }
+        const double sumR01 = xr[0] + xr[1];
+        const double sumI01 = xi[0] + xi[1];
+        const double differenceR01 = xr[0] - xr[1];
+        const double differenceI01 = xi[0] - xi[1];
+        const double sumR23 = xr[2] + xr[3];
+        const double sumI23 = xi[2] + xi[3];
+        const double differenceR23 = xr[2] - xr[3];
+        const double differenceI23 = xi[2] - xi[3];
+        re[p] = sumR01 + sumR23;
+        im[p] = sumI01 + sumI23;
+        re[p + 2] = sumR01 - sumR23;
+        im[p + 2] = sumI01 - sumI23;
+        // -i times the second difference.
+        re[p + 1] = differenceR01 + differenceI23;
+        im[p + 1] = differenceI01 - differenceR23;
+        re[p + 3] = differenceR01 - differenceI23;
+        im[p + 3] = differenceI01 + differenceR23;
     }
     std::size_t twiddles = 0;
-    for (std::size_t len = 4; len <= half; len *= 2) {
+    for (std::size_t len = 8; len <= half; len *= 2) {
         const std::size_t step = len / 2;
         const double* wr = stageCos.data() + twiddles;
         const double* wi = stageSin.data() + twiddles;
         for (std::size_t start = 0; start < half; start += len) {
-            double* ar = re.data() + start;
-            double* ai = im.data() + start;
-            double* br = ar + step;
-            double* bi = ai + step;
-            for (std::size_t j = 0; j < step; ++j) {
-                const double tr = wr[j] * br[j] - wi[j] * bi[j];
-                const double ti = wr[j] * bi[j] + wi[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] = ar[j] + tr;
-                ai[j] = ai[j] + ti;
-            }
+            butterflies(re.data() + start, im.data() + start, re.data() + start + step, im.data() + start + step, wr, wi,
+                step);
         }
         twiddles += step;
     }

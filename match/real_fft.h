@@ -1,6 +1,6 @@
 #pragma once
 
-// The spectrum of a real frame of N samples (N a power of two, 4 to 65536), X[k] =
+// The spectrum of a real frame of N samples (N a power of two, 8 to 65536), X[k] =
 // sum_n x[n] w[n] e^(-2 pi i k n / N) for k = 0..N/2 (the rest mirrors them), with a window
 // w multiplied in on the way. A radix-2 complex FFT of N/2 points over the even and odd
 // samples, then one pass that splits it into the real input's spectrum.

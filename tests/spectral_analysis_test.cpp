@@ -74,7 +74,7 @@ TEST(RealFft, agreesWithEigensComplexTransformAtEverySize)
     constexpr double TOLERANCE = 1e-13;
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> sample(-1.0, 1.0);
-    for (std::size_t size : {2048U, 512U, 128U, 8U}) {
+    for (std::size_t size : {2048U, 512U, 128U, 16U, 8U}) {
         dslmatch::CRealFft fft(size);
         Eigen::FFT<double> reference;
         std::vector<double> frame(size);
