@@ -55,20 +55,31 @@ void turn(std::size_t k, std::size_t n, double& cosine, double& sine)
     }
 }
 
+using Real = CRealFft::Real;
+
 // Butterflies of one block: a + w b and a - w b for count values. The four runs never
 // overlap, so the compiler may do j, j + 1, ... side by side in vector registers, each lane
 // the same IEEE operations as alone.
-void butterflies(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
-    const double* __restrict wr, const double* __restrict wi, std::size_t count)
+void butterflies(Real* __restrict ar, Real* __restrict ai, Real* __restrict br, Real* __restrict bi,
+    const Real* __restrict wr, const Real* __restrict wi, std::size_t count)
 {
     for (std::size_t j = 0; j < count; ++j) {
-        const double tr = wr[j] * br[j] - wi[j] * bi[j];
-        const double ti = wr[j] * bi[j] + wi[j] * br[j];
+        const Real tr = wr[j] * br[j] - wi[j] * bi[j];
+        const Real ti = wr[j] * bi[j] + wi[j] * br[j];
         br[j] = ar[j] - tr;
         bi[j] = ai[j] - ti;
         ar[j] = ar[j] + tr;
         ai[j] = ai[j] + ti;
     }
+}
+
+// |Y / 2|^2 of Y = re + i im, in double: a float's square is exact in a double, and the
+// quarter is a power of two, so it is what std::norm of the halved value gives.
+double squared(Real re, Real im)
+{
+    const double r = static_cast<double>(re);
+    const double i = static_cast<double>(im);
+    return 0.25 * (r * r + i * i);
 }
 
 } // namespace
@@ -107,13 +118,13 @@ CRealFft::CRealFft(std::size_t size)
     // uses e^(-2 pi i j / len), j < len / 2.
     for (std::size_t len = 8; len <= half; len *= 2) {
         for (std::size_t j = 0; j < len / 2; ++j) {
-            stageCos.push_back(turnCosine(j, len));
-            stageSin.push_back(-turnSine(j, len));
+            stageCos.push_back(static_cast<Real>(turnCosine(j, len)));
+            stageSin.push_back(static_cast<Real>(-turnSine(j, len)));
         }
     }
     for (std::size_t k = 0; k <= half; ++k) {
-        splitCos[k] = turnCosine(k, n);
-        splitSin[k] = turnSine(k, n);
+        splitCos[k] = static_cast<Real>(turnCosine(k, n));
+        splitSin[k] = static_cast<Real>(turnSine(k, n));
     }
 }
 
@@ -122,21 +133,21 @@ void CRealFft::complexTransform(const double* frame, const double* window)
     // z[m] = x[2m] + i x[2m + 1], windowed, in bit-reversed order, and at once the stages
     // of lengths 2 and 4, whose twiddles are 1 and -i: no multiplication.
     for (std::size_t p = 0; p < half; p += 4) {
-        double xr[4];
-        double xi[4];
+        Real xr[4];
+        Real xi[4];
         for (std::size_t q = 0; q < 4; ++q) {
             const std::size_t u = 2 * reversed[p + q];
-            xr[q] = frame[u] * window[u];
-            xi[q] = frame[u + 1] * window[u + 1];
+            xr[q] = static_cast<Real>(frame[u] * window[u]);
+            xi[q] = static_cast<Real>(frame[u + 1] * window[u + 1]);
         }
-        const double sumR01 = xr[0] + xr[1];
-        const double sumI01 = xi[0] + xi[1];
-        const double differenceR01 = xr[0] - xr[1];
-        const double differenceI01 = xi[0] - xi[1];
-        const double sumR23 = xr[2] + xr[3];
-        const double sumI23 = xi[2] + xi[3];
-        const double differenceR23 = xr[2] - xr[3];
-        const double differenceI23 = xi[2] - xi[3];
+        const Real sumR01 = xr[0] + xr[1];
+        const Real sumI01 = xi[0] + xi[1];
+        const Real differenceR01 = xr[0] - xr[1];
+        const Real differenceI01 = xi[0] - xi[1];
+        const Real sumR23 = xr[2] + xr[3];
+        const Real sumI23 = xi[2] + xi[3];
+        const Real differenceR23 = xr[2] - xr[3];
+        const Real differenceI23 = xi[2] - xi[3];
         re[p] = sumR01 + sumR23;
         im[p] = sumI01 + sumI23;
         re[p + 2] = sumR01 - sumR23;
@@ -150,8 +161,8 @@ void CRealFft::complexTransform(const double* frame, const double* window)
     std::size_t twiddles = 0;
     for (std::size_t len = 8; len <= half; len *= 2) {
         const std::size_t step = len / 2;
-        const double* wr = stageCos.data() + twiddles;
-        const double* wi = stageSin.data() + twiddles;
+        const Real* wr = stageCos.data() + twiddles;
+        const Real* wi = stageSin.data() + twiddles;
         for (std::size_t start = 0; start < half; start += len) {
             butterflies(re.data() + start, im.data() + start, re.data() + start + step, im.data() + start + step, wr, wi,
                 step);
@@ -169,36 +180,36 @@ void CRealFft::transform(const double* frame, const double* window, std::complex
     complexTransform(frame, window);
     for (std::size_t k = 0; k <= half; ++k) {
         const std::size_t mirror = (half - k) % half;
-        const double evenR = re[k % half] + re[mirror];
-        const double evenI = im[k % half] - im[mirror];
-        const double oddR = im[k % half] + im[mirror];
-        const double oddI = re[mirror] - re[k % half];
-        const double yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
-        const double yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
-        spectrum[k] = std::complex<double>(0.5 * yr, 0.5 * yi);
+        const Real evenR = re[k % half] + re[mirror];
+        const Real evenI = im[k % half] - im[mirror];
+        const Real oddR = im[k % half] + im[mirror];
+        const Real oddI = re[mirror] - re[k % half];
+        const Real yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
+        const Real yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
+        spectrum[k] = std::complex<double>(0.5 * static_cast<double>(yr), 0.5 * static_cast<double>(yi));
     }
 }
 
 void CRealFft::power(const double* frame, const double* window, double* power)
 {
     complexTransform(frame, window);
-    const double zr = re[0];
-    const double zi = im[0];
+    const Real zr = re[0];
+    const Real zi = im[0];
     // k = 0 and k = half both read Z[0] twice.
-    const double dc = (zr + zr) + (zi + zi);
-    const double nyquist = (zr + zr) - (zi + zi);
-    power[0] = 0.25 * (dc * dc);
+    const Real dc = (zr + zr) + (zi + zi);
+    const Real nyquist = (zr + zr) - (zi + zi);
+    power[0] = squared(dc, 0);
     for (std::size_t k = 1; k < half; ++k) {
         const std::size_t mirror = half - k;
-        const double evenR = re[k] + re[mirror];
-        const double evenI = im[k] - im[mirror];
-        const double oddR = im[k] + im[mirror];
-        const double oddI = re[mirror] - re[k];
-        const double yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
-        const double yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
-        power[k] = 0.25 * (yr * yr + yi * yi);
+        const Real evenR = re[k] + re[mirror];
+        const Real evenI = im[k] - im[mirror];
+        const Real oddR = im[k] + im[mirror];
+        const Real oddI = re[mirror] - re[k];
+        const Real yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
+        const Real yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
+        power[k] = squared(yr, yi);
     }
-    power[half] = 0.25 * (nyquist * nyquist);
+    power[half] = squared(nyquist, 0);
 }
 
 } // namespace dslmatch

@@ -28,6 +28,10 @@ double turnSine(std::size_t k, std::size_t n);
 
 class CRealFft {
 public:
+    // The transform's arithmetic. Single precision: four lanes to a vector register where
+    // double has two, and the levels it gives differ from double's by about 1e-5 dB.
+    using Real = float;
+
     explicit CRealFft(std::size_t size);
 
     std::size_t size() const { return n; }
@@ -42,12 +46,12 @@ private:
     std::size_t n;
     std::size_t half;                 // the complex transform's size, n / 2
     std::vector<std::size_t> reversed; // bit-reversed index of each of the half points
-    std::vector<double> stageCos;     // every stage's twiddles one after another: len/2 each
-    std::vector<double> stageSin;
-    std::vector<double> splitCos;     // cos and sin of 2 pi k / n, k = 0..half
-    std::vector<double> splitSin;
-    std::vector<double> re;           // the complex transform, in place
-    std::vector<double> im;
+    std::vector<Real> stageCos; // every stage's twiddles one after another: len/2 each
+    std::vector<Real> stageSin;
+    std::vector<Real> splitCos; // cos and sin of 2 pi k / n, k = 0..half
+    std::vector<Real> splitSin;
+    std::vector<Real> re;       // the complex transform, in place
+    std::vector<Real> im;
 };
 
 } // namespace dslmatch

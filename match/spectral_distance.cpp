@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dslmatch {
 
@@ -17,6 +18,11 @@ constexpr double LOWEST_EDGE_HZ = 40.0;
 constexpr double BANDS_PER_OCTAVE = 4.0;
 constexpr int WINDOW_SIZES[SoundProfile::RESOLUTIONS] = {2048, 512, 128};
 
+// The fields of an IEEE double.
+constexpr int MANTISSA_BITS = 52;
+constexpr std::uint64_t MANTISSA_MASK = (std::uint64_t{1} << MANTISSA_BITS) - 1;
+constexpr std::uint64_t EXPONENT_MASK = 0x7FF;
+constexpr int EXPONENT_BIAS = 1023;
 constexpr double LN2 = 0.693147180559945309417232121458;
 constexpr double DB_PER_NEPER = 4.34294481903251827651128918917; // 10 / ln 10
 constexpr double SQRT_HALF = 0.707106781186547524400844362105;
@@ -30,8 +36,14 @@ constexpr double LOG_SERIES[] = {1.0 / 1, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.
 
 double powerDecibels(double power)
 {
-    int exponent = 0;
-    double mantissa = std::frexp(power, &exponent); // exact: [1/2, 1) and a power of two
+    // power = mantissa 2^exponent, mantissa in [1/2, 1), read from the bits (exact, and
+    // inline where frexp is a call): a normal positive double is 2^(e - BIAS) x 1.f.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &power, sizeof bits);
+    int exponent = static_cast<int>((bits >> MANTISSA_BITS) & EXPONENT_MASK) - (EXPONENT_BIAS - 1);
+    bits = (bits & MANTISSA_MASK) | (static_cast<std::uint64_t>(EXPONENT_BIAS - 1) << MANTISSA_BITS);
+    double mantissa = 0.0;
+    std::memcpy(&mantissa, &bits, sizeof mantissa);
     if (mantissa < SQRT_HALF) {
         mantissa *= 2.0;
         --exponent;

@@ -62,7 +62,7 @@ private:
     std::vector<double> power; // |X[k]|^2 of one frame
 };
 
-// 10 log10(power) for power > 0, within a few ulp and the same bits everywhere: a fixed
+// 10 log10(power) for a normal power > 0 (the levels' are above 1e-8), within a few ulp and the same bits everywhere: a fixed
 // series of + - * / (the C library's log10, glibc's natively and musl's in the browser,
 // may differ in the last bit, and the distance must not).
 double powerDecibels(double power);

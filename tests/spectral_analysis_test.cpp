@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -70,8 +71,10 @@ std::vector<double> plainLevels(const std::vector<double>& signal, const std::ve
 
 TEST(RealFft, agreesWithEigensComplexTransformAtEverySize)
 {
-    // Relative to the spectrum's largest bin: double rounding over log2(N) stages.
-    constexpr double TOLERANCE = 1e-13;
+    // Relative to the spectrum's largest bin: the transform's rounding over log2(N) stages.
+    constexpr bool SINGLE = sizeof(dslmatch::CRealFft::Real) == sizeof(float);
+    constexpr double TOLERANCE = SINGLE ? 1e-6 : 1e-13;
+    double worst = 0.0;
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> sample(-1.0, 1.0);
     for (std::size_t size : {2048U, 512U, 128U, 16U, 8U}) {
@@ -97,12 +100,14 @@ TEST(RealFft, agreesWithEigensComplexTransformAtEverySize)
                 largest = std::max(largest, std::abs(bin));
             }
             for (std::size_t k = 0; k <= size / 2; ++k) {
-                ASSERT_NEAR(std::abs(spectrum[k] - expected[k]) / largest, 0.0, TOLERANCE) << size << " bin " << k;
+                worst = std::max(worst, std::abs(spectrum[k] - expected[k]) / largest);
+                ASSERT_LT(std::abs(spectrum[k] - expected[k]) / largest, TOLERANCE) << size << " bin " << k;
                 // The power is the same arithmetic without the halving: the same bits.
                 ASSERT_EQ(power[k], std::norm(spectrum[k])) << size << " bin " << k;
             }
         }
     }
+    std::printf("largest error relative to the largest bin: %.3g\n", worst);
 }
 
 TEST(RealFft, turnCosineAndSineAreWithinTwoUlpOfOne)
@@ -149,11 +154,20 @@ TEST(SpectralAnalysis, givesTheLevelsOfThePlainComputation)
     analyser.analyse(signal.data(), profile);
     const std::vector<double> expected = plainLevels(signal, {2048, 512, 128}, profile.levels.size(), profile);
     ASSERT_EQ(profile.levels.size(), expected.size());
+    // dB; single precision's rounding is about 1e-7 of the frame's loudest bins, and the
+    // quietest bands above the floor lie 80 dB below them.
+    const double tolerance = sizeof(dslmatch::CRealFft::Real) == sizeof(float) ? 1e-3 : 1e-9;
     std::size_t silent = 0;
+    double worst = 0.0;
+    double total = 0.0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_NEAR(profile.levels[i], expected[i], 1e-9) << i;
+        ASSERT_NEAR(profile.levels[i], expected[i], tolerance) << i;
+        worst = std::max(worst, std::fabs(profile.levels[i] - expected[i]));
+        total += std::fabs(profile.levels[i] - expected[i]);
         silent += expected[i] == 0.0 ? 1 : 0;
     }
+    std::printf("levels against the plain computation: largest difference %.3g dB, mean %.3g dB\n", worst,
+        total / static_cast<double>(expected.size()));
     EXPECT_GT(silent, expected.size() / 5);
 
     // From 16-bit samples: the same as their values over 32768.
