@@ -82,6 +82,57 @@ double squared(Real re, Real im)
     return 0.25 * (r * r + i * i);
 }
 
+// The four quarters of a block of two stages.
+struct Quarters {
+    Real* __restrict q0;
+    Real* __restrict q1;
+    Real* __restrict q2;
+    Real* __restrict q3;
+};
+
+// Two stages at once: the butterflies of length len over (q0, q1) and (q2, q3) with w1 =
+// e^(-2 pi i j / len), then those of length 2 len over (q0, q2) with w2 = e^(-2 pi i j / 2len)
+// and over (q1, q3) with e^(-2 pi i (j + len/2) / 2len) = -i w2. The last is formed as -i
+// times (w2 b): the same bits as the product with the table's twiddle, whose cosine and sine
+// are the sine and cosine of w2's (turn() makes them so), with a sign; a - (-b) is a + b.
+void fusedButterflies(Quarters r, Quarters i, const Real* __restrict w1r, const Real* __restrict w1i,
+    const Real* __restrict w2r, const Real* __restrict w2i, std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        const Real t1r = w1r[j] * r.q1[j] - w1i[j] * i.q1[j];
+        const Real t1i = w1r[j] * i.q1[j] + w1i[j] * r.q1[j];
+        const Real b0r = r.q0[j] + t1r;
+        const Real b0i = i.q0[j] + t1i;
+        const Real b1r = r.q0[j] - t1r;
+        const Real b1i = i.q0[j] - t1i;
+        const Real t3r = w1r[j] * r.q3[j] - w1i[j] * i.q3[j];
+        const Real t3i = w1r[j] * i.q3[j] + w1i[j] * r.q3[j];
+        const Real b2r = r.q2[j] + t3r;
+        const Real b2i = i.q2[j] + t3i;
+        const Real b3r = r.q2[j] - t3r;
+        const Real b3i = i.q2[j] - t3i;
+        const Real u2r = w2r[j] * b2r - w2i[j] * b2i;
+        const Real u2i = w2r[j] * b2i + w2i[j] * b2r;
+        // -i (w2 b3) = (im, -re) of w2 b3.
+        const Real u3r = w2r[j] * b3i + w2i[j] * b3r;
+        const Real u3i = -(w2r[j] * b3r - w2i[j] * b3i);
+        r.q0[j] = b0r + u2r;
+        i.q0[j] = b0i + u2i;
+        r.q2[j] = b0r - u2r;
+        i.q2[j] = b0i - u2i;
+        r.q1[j] = b1r + u3r;
+        i.q1[j] = b1i + u3i;
+        r.q3[j] = b1r - u3r;
+        i.q3[j] = b1i - u3i;
+    }
+}
+
+// Where the twiddles of the stage of length len (8 or more) begin in the tables.
+std::size_t twiddleOffset(std::size_t len)
+{
+    return len / 2 - 4;
+}
+
 } // namespace
 
 double turnCosine(std::size_t k, std::size_t n)
@@ -158,16 +209,30 @@ void CRealFft::complexTransform(const double* frame, const double* window)
         re[p + 3] = differenceR01 - differenceI23;
         im[p + 3] = differenceI01 + differenceR23;
     }
-    std::size_t twiddles = 0;
-    for (std::size_t len = 8; len <= half; len *= 2) {
+    // The other stages two at a time while two are left: one pass over the data where two
+    // would read and write it twice.
+    std::size_t len = 8;
+    for (; 2 * len <= half; len *= 4) {
         const std::size_t step = len / 2;
-        const Real* wr = stageCos.data() + twiddles;
-        const Real* wi = stageSin.data() + twiddles;
+        const Real* firstR = stageCos.data() + twiddleOffset(len);
+        const Real* firstI = stageSin.data() + twiddleOffset(len);
+        const Real* secondR = stageCos.data() + twiddleOffset(2 * len);
+        const Real* secondI = stageSin.data() + twiddleOffset(2 * len);
+        for (std::size_t start = 0; start < half; start += 2 * len) {
+            Real* r = re.data() + start;
+            Real* i = im.data() + start;
+            fusedButterflies(Quarters{r, r + step, r + 2 * step, r + 3 * step},
+                Quarters{i, i + step, i + 2 * step, i + 3 * step}, firstR, firstI, secondR, secondI, step);
+        }
+    }
+    if (len <= half) {
+        const std::size_t step = len / 2;
+        const Real* wr = stageCos.data() + twiddleOffset(len);
+        const Real* wi = stageSin.data() + twiddleOffset(len);
         for (std::size_t start = 0; start < half; start += len) {
             butterflies(re.data() + start, im.data() + start, re.data() + start + step, im.data() + start + step, wr, wi,
                 step);
         }
-        twiddles += step;
     }
 }
 
