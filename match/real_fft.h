@@ -3,10 +3,11 @@
 // The spectrum of a real frame of N samples (N a power of two, 8 to 65536), X[k] =
 // sum_n x[n] w[n] e^(-2 pi i k n / N) for k = 0..N/2 (the rest mirrors them), with a window
 // w multiplied in on the way. A radix-2 complex FFT of N/2 points over the even and odd
-// samples, then one pass that splits it into the real input's spectrum.
+// samples (its stages two to a pass over the data), then one pass that splits it into the
+// real input's spectrum.
 //
 // Its results depend on the input alone, so that a match gives the same bytes on every
-// machine, for any number of threads and in the browser: one fixed algorithm, plain double
+// machine, for any number of threads and in the browser: one fixed algorithm, plain IEEE
 // arithmetic in a fixed order (no code chosen by CPU, no plan measured on the machine), and
 // twiddles from turnCosine/turnSine, which use + - * / alone, in place of the C library's
 // cos and sin (glibc and emscripten's musl may round those differently). FFTW breaks that

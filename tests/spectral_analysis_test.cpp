@@ -149,6 +149,9 @@ TEST(SpectralAnalysis, givesTheLevelsOfThePlainComputation)
         const bool sounding = (i / 3000) % 3 != 1 && i < 40000;
         signal[i] = sounding ? sample(random) * (1.0 + static_cast<double>(i % 700) / 700.0) : 0.0;
     }
+    // Lone clicks in silence: frames with a single sample that is not 0 are not silent.
+    signal[4500] = 0.5;
+    signal[22000] = -0.25;
     dslmatch::CSpectralAnalyser analyser;
     dslmatch::SoundProfile profile;
     analyser.analyse(signal.data(), profile);
