@@ -11,7 +11,6 @@ namespace dslmatch {
 namespace {
 
 constexpr double FLOOR_DB = -80.0;
-constexpr double FLOOR_POWER = 1e-8; // FLOOR_DB as a mean square
 // Quarter-octave bands from the lowest edge up to the top of the spectrum; everything
 // below the lowest edge is the first band.
 constexpr double LOWEST_EDGE_HZ = 40.0;
@@ -23,39 +22,58 @@ constexpr int MANTISSA_BITS = 52;
 constexpr std::uint64_t MANTISSA_MASK = (std::uint64_t{1} << MANTISSA_BITS) - 1;
 constexpr std::uint64_t EXPONENT_MASK = 0x7FF;
 constexpr int EXPONENT_BIAS = 1023;
+constexpr double TWO_TO_52 = 4503599627370496.0;
+constexpr std::uint64_t TWO_TO_52_BITS = static_cast<std::uint64_t>(EXPONENT_BIAS + MANTISSA_BITS) << MANTISSA_BITS;
 constexpr double LN2 = 0.693147180559945309417232121458;
 constexpr double DB_PER_NEPER = 4.34294481903251827651128918917; // 10 / ln 10
-constexpr double SQRT_HALF = 0.707106781186547524400844362105;
+constexpr double SQRT_TWO = 1.41421356237309504880168872421;
 // 1 / (2k + 1), k = 0..10: ln m = 2 s sum_k s^2k / (2k + 1) with s = (m - 1) / (m + 1); for
 // m in [sqrt 1/2, sqrt 2], |s| <= 0.1716 and the 11th term is below 2^-55 of the first.
 // Folded by the compiler, correctly rounded in every build.
 constexpr double LOG_SERIES[] = {1.0 / 1, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15,
     1.0 / 17, 1.0 / 19, 1.0 / 21};
 
+// 10 log10(power), inline and free of branches and integer-to-double conversions, so that
+// the loop over a frame's bands can do two at once in vector registers (the same IEEE
+// operations in each lane). power = mantissa 2^exponent, mantissa in [1/2, 1), read from
+// the bits: a normal positive double is 2^(e - BIAS) x 1.f; e becomes a double exactly as
+// the low bits of 2^52 + e. ln power = (exponent - 1/2) ln 2 + ln(mantissa sqrt 2), the
+// last's argument in [sqrt 1/2, sqrt 2) with no choice to make.
+inline double decibels(double power)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &power, sizeof bits);
+    const std::uint64_t exponentBits = ((bits >> MANTISSA_BITS) & EXPONENT_MASK) | TWO_TO_52_BITS;
+    double exponent = 0.0;
+    std::memcpy(&exponent, &exponentBits, sizeof exponent);
+    exponent -= TWO_TO_52 + static_cast<double>(EXPONENT_BIAS - 1);
+    const std::uint64_t mantissaBits = (bits & MANTISSA_MASK) | (static_cast<std::uint64_t>(EXPONENT_BIAS - 1) << MANTISSA_BITS);
+    double mantissa = 0.0;
+    std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+    mantissa *= SQRT_TWO;
+    const double s = (mantissa - 1.0) / (mantissa + 1.0);
+    const double square = s * s;
+    // Horner's rule, written out: a loop here would keep the bands' loop from vectorizing.
+    double sum = LOG_SERIES[10];
+    sum = sum * square + LOG_SERIES[9];
+    sum = sum * square + LOG_SERIES[8];
+    sum = sum * square + LOG_SERIES[7];
+    sum = sum * square + LOG_SERIES[6];
+    sum = sum * square + LOG_SERIES[5];
+    sum = sum * square + LOG_SERIES[4];
+    sum = sum * square + LOG_SERIES[3];
+    sum = sum * square + LOG_SERIES[2];
+    sum = sum * square + LOG_SERIES[1];
+    sum = sum * square + LOG_SERIES[0];
+    const double naturalLog = (exponent - 0.5) * LN2 + 2.0 * s * sum;
+    return DB_PER_NEPER * naturalLog;
+}
+
 } // namespace
 
 double powerDecibels(double power)
 {
-    // power = mantissa 2^exponent, mantissa in [1/2, 1), read from the bits (exact, and
-    // inline where frexp is a call): a normal positive double is 2^(e - BIAS) x 1.f.
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &power, sizeof bits);
-    int exponent = static_cast<int>((bits >> MANTISSA_BITS) & EXPONENT_MASK) - (EXPONENT_BIAS - 1);
-    bits = (bits & MANTISSA_MASK) | (static_cast<std::uint64_t>(EXPONENT_BIAS - 1) << MANTISSA_BITS);
-    double mantissa = 0.0;
-    std::memcpy(&mantissa, &bits, sizeof mantissa);
-    if (mantissa < SQRT_HALF) {
-        mantissa *= 2.0;
-        --exponent;
-    }
-    const double s = (mantissa - 1.0) / (mantissa + 1.0);
-    const double square = s * s;
-    double sum = LOG_SERIES[10];
-    for (int k = 9; k >= 0; --k) {
-        sum = sum * square + LOG_SERIES[k];
-    }
-    const double naturalLog = static_cast<double>(exponent) * LN2 + 2.0 * s * sum;
-    return DB_PER_NEPER * naturalLog;
+    return decibels(power);
 }
 
 CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MATCH_LENGTH + 1)
@@ -90,6 +108,11 @@ CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MA
         resolutions.push_back(std::move(resolution));
     }
     power.resize(static_cast<std::size_t>(largest / 2 + 1));
+    std::size_t mostBands = 0;
+    for (const Resolution& resolution : resolutions) {
+        mostBands = std::max(mostBands, resolution.bandStarts.size() - 1);
+    }
+    bandPower.resize(mostBands);
 }
 
 void CSpectralAnalyser::analyse(const double* samples, SoundProfile& profile)
@@ -137,9 +160,15 @@ void CSpectralAnalyser::analyseScaled(SoundProfile& profile)
                 for (int bin = resolution.bandStarts[band]; bin < resolution.bandStarts[band + 1]; ++bin) {
                     sum += power[static_cast<std::size_t>(bin)];
                 }
-                sum *= resolution.powerScale;
-                profile.levels[out++] = sum > FLOOR_POWER ? powerDecibels(sum) - FLOOR_DB : 0.0;
+                bandPower[band] = sum * resolution.powerScale;
             }
+            // Apart from the sums, so that the compiler vectorizes it: formed for every band
+            // (finite for 0 too), then the floor, max(0, L) as the definition has it.
+            double* levels = profile.levels.data() + out;
+            for (std::size_t band = 0; band < bands; ++band) {
+                levels[band] = std::max(decibels(bandPower[band]) - FLOOR_DB, 0.0);
+            }
+            out += bands;
         }
     }
 }

@@ -59,7 +59,8 @@ private:
     // How many of the first i samples are not 0: a frame with none is silent, and adds
     // nothing, without a transform.
     std::vector<std::uint32_t> soundingBefore;
-    std::vector<double> power; // |X[k]|^2 of one frame
+    std::vector<double> power;     // |X[k]|^2 of one frame
+    std::vector<double> bandPower; // and its bands' mean squares
 };
 
 // 10 log10(power) for a normal power > 0 (the levels' are above 1e-8), within a few ulp and the same bits everywhere: a fixed
