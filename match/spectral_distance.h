@@ -63,9 +63,10 @@ private:
     std::vector<double> bandPower; // and its bands' mean squares
 };
 
-// 10 log10(power) for a normal power > 0 (the levels' are above 1e-8), within a few ulp and the same bits everywhere: a fixed
-// series of + - * / (the C library's log10, glibc's natively and musl's in the browser,
-// may differ in the last bit, and the distance must not).
+// 10 log10(power) for a normal power > 0, within 4e-15 and the same bits everywhere: a
+// fixed series of + - * / (the C library's log10, glibc's natively and musl's in the
+// browser, may differ in the last bit, and the distance must not). Finite for 0 and
+// subnormals, which the levels' floor then takes to 0.
 double powerDecibels(double power);
 
 // 0..1; symmetric; 0 when both are silent everywhere.
