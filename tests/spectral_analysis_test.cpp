@@ -186,7 +186,7 @@ TEST(SpectralAnalysis, givesTheLevelsOfThePlainComputation)
     EXPECT_EQ(fromWhole.levels, profile.levels);
 }
 
-TEST(SpectralAnalysis, aSineOfAmplitudeAGivesASquaredOverTwoInItsBand)
+TEST(SpectralAnalysis, aSineOfAmplitudeAGivesASquaredOverTwoOverTheBandsAboutIt)
 {
     // At each resolution the frames in the middle of the second hold A^2 / 2 over the bands
     // about the sine (the Hann window spreads it over neighbouring bins).
