@@ -4,35 +4,90 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dslmatch {
 
 namespace {
 
 constexpr double FLOOR_DB = -80.0;
-constexpr double FLOOR_POWER = 1e-8; // FLOOR_DB as a mean square
 // Quarter-octave bands from the lowest edge up to the top of the spectrum; everything
 // below the lowest edge is the first band.
 constexpr double LOWEST_EDGE_HZ = 40.0;
 constexpr double BANDS_PER_OCTAVE = 4.0;
 constexpr int WINDOW_SIZES[SoundProfile::RESOLUTIONS] = {2048, 512, 128};
-constexpr double PI = 3.14159265358979323846;
+
+// The fields of an IEEE double.
+constexpr int MANTISSA_BITS = 52;
+constexpr std::uint64_t MANTISSA_MASK = (std::uint64_t{1} << MANTISSA_BITS) - 1;
+constexpr std::uint64_t EXPONENT_MASK = 0x7FF;
+constexpr int EXPONENT_BIAS = 1023;
+constexpr double TWO_TO_52 = 4503599627370496.0;
+constexpr std::uint64_t TWO_TO_52_BITS = static_cast<std::uint64_t>(EXPONENT_BIAS + MANTISSA_BITS) << MANTISSA_BITS;
+constexpr double LN2 = 0.693147180559945309417232121458;
+constexpr double DB_PER_NEPER = 4.34294481903251827651128918917; // 10 / ln 10
+constexpr double SQRT_TWO = 1.41421356237309504880168872421;
+// 1 / (2k + 1), k = 0..10: ln m = 2 s sum_k s^2k / (2k + 1) with s = (m - 1) / (m + 1); for
+// m in [sqrt 1/2, sqrt 2], |s| <= 0.1716 and the 11th term is below 2^-55 of the first.
+// Folded by the compiler, correctly rounded in every build.
+constexpr double LOG_SERIES[] = {1.0 / 1, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15,
+    1.0 / 17, 1.0 / 19, 1.0 / 21};
+
+// 10 log10(power), inline and free of branches and integer-to-double conversions, so that
+// the loop over a frame's bands can do two at once in vector registers (the same IEEE
+// operations in each lane). power = mantissa 2^exponent, mantissa in [1/2, 1), read from
+// the bits: a normal positive double is 2^(e - BIAS) x 1.f; e becomes a double exactly as
+// the low bits of 2^52 + e. ln power = (exponent - 1/2) ln 2 + ln(mantissa sqrt 2), the
+// last's argument in [sqrt 1/2, sqrt 2) with no choice to make.
+inline double decibels(double power)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &power, sizeof bits);
+    const std::uint64_t exponentBits = ((bits >> MANTISSA_BITS) & EXPONENT_MASK) | TWO_TO_52_BITS;
+    double exponent = 0.0;
+    std::memcpy(&exponent, &exponentBits, sizeof exponent);
+    exponent -= TWO_TO_52 + static_cast<double>(EXPONENT_BIAS - 1);
+    const std::uint64_t mantissaBits = (bits & MANTISSA_MASK) | (static_cast<std::uint64_t>(EXPONENT_BIAS - 1) << MANTISSA_BITS);
+    double mantissa = 0.0;
+    std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+    mantissa *= SQRT_TWO;
+    const double s = (mantissa - 1.0) / (mantissa + 1.0);
+    const double square = s * s;
+    // Horner's rule, written out: a loop here would keep the bands' loop from vectorizing.
+    double sum = LOG_SERIES[10];
+    sum = sum * square + LOG_SERIES[9];
+    sum = sum * square + LOG_SERIES[8];
+    sum = sum * square + LOG_SERIES[7];
+    sum = sum * square + LOG_SERIES[6];
+    sum = sum * square + LOG_SERIES[5];
+    sum = sum * square + LOG_SERIES[4];
+    sum = sum * square + LOG_SERIES[3];
+    sum = sum * square + LOG_SERIES[2];
+    sum = sum * square + LOG_SERIES[1];
+    sum = sum * square + LOG_SERIES[0];
+    const double naturalLog = (exponent - 0.5) * LN2 + 2.0 * s * sum;
+    return DB_PER_NEPER * naturalLog;
+}
 
 } // namespace
 
-CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH)
+double powerDecibels(double power)
+{
+    return decibels(power);
+}
+
+CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MATCH_LENGTH + 1)
 {
     int largest = 0;
     for (int size : WINDOW_SIZES) {
-        Resolution resolution;
-        resolution.size = size;
-        resolution.hop = size / 2;
-        resolution.frames = static_cast<int>((MATCH_LENGTH - static_cast<std::size_t>(size)) / static_cast<std::size_t>(resolution.hop)) + 1;
-        resolution.window.resize(static_cast<std::size_t>(size));
+        const std::size_t length = static_cast<std::size_t>(size);
+        Resolution resolution{size, size / 2,
+            static_cast<int>((MATCH_LENGTH - length) / static_cast<std::size_t>(size / 2)) + 1, CRealFft(length),
+            std::vector<double>(length), 0.0, {}};
         double windowEnergy = 0.0;
-        for (int n = 0; n < size; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * PI * n / size);
-            resolution.window[static_cast<std::size_t>(n)] = w;
+        for (std::size_t n = 0; n < length; ++n) {
+            const double w = 0.5 - 0.5 * turnCosine(n, length);
+            resolution.window[n] = w;
             windowEnergy += w * w;
         }
         // One-sided: a sine of amplitude A gives A^2 / 2 over the band that holds it.
@@ -52,21 +107,35 @@ CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH)
         largest = std::max(largest, size);
         resolutions.push_back(std::move(resolution));
     }
-    frame.resize(static_cast<std::size_t>(largest));
-    spectrum.resize(static_cast<std::size_t>(largest));
+    power.resize(static_cast<std::size_t>(largest / 2 + 1));
+    std::size_t mostBands = 0;
+    for (const Resolution& resolution : resolutions) {
+        mostBands = std::max(mostBands, resolution.bandStarts.size() - 1);
+    }
+    bandPower.resize(mostBands);
 }
 
 void CSpectralAnalyser::analyse(const double* samples, SoundProfile& profile)
 {
-    std::copy(samples, samples + MATCH_LENGTH, signal.begin());
+    std::uint32_t sounding = 0;
+    for (std::size_t i = 0; i < MATCH_LENGTH; ++i) {
+        signal[i] = samples[i];
+        soundingBefore[i] = sounding;
+        sounding += samples[i] != 0.0 ? 1U : 0U;
+    }
+    soundingBefore[MATCH_LENGTH] = sounding;
     analyseScaled(profile);
 }
 
 void CSpectralAnalyser::analyse(const std::int16_t* samples, SoundProfile& profile)
 {
+    std::uint32_t sounding = 0;
     for (std::size_t i = 0; i < MATCH_LENGTH; ++i) {
         signal[i] = samples[i] / 32768.0;
+        soundingBefore[i] = sounding;
+        sounding += samples[i] != 0 ? 1U : 0U;
     }
+    soundingBefore[MATCH_LENGTH] = sounding;
     analyseScaled(profile);
 }
 
@@ -75,30 +144,31 @@ void CSpectralAnalyser::analyseScaled(SoundProfile& profile)
     profile.levels.resize(profileLength);
     profile.partEnds = partEnds;
     std::size_t out = 0;
-    for (const Resolution& resolution : resolutions) {
+    for (Resolution& resolution : resolutions) {
         const std::size_t size = static_cast<std::size_t>(resolution.size);
+        const std::size_t bands = resolution.bandStarts.size() - 1;
         for (int f = 0; f < resolution.frames; ++f) {
-            const double* start = signal.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(resolution.hop);
-            bool silent = true;
-            for (std::size_t n = 0; n < size; ++n) {
-                frame[n] = start[n] * resolution.window[n];
-                silent = silent && start[n] == 0.0;
-            }
-            const std::size_t bands = resolution.bandStarts.size() - 1;
-            if (silent) {
+            const std::size_t first = static_cast<std::size_t>(f) * static_cast<std::size_t>(resolution.hop);
+            if (soundingBefore[first + size] == soundingBefore[first]) {
                 std::fill_n(profile.levels.begin() + static_cast<std::ptrdiff_t>(out), bands, 0.0);
                 out += bands;
                 continue;
             }
-            fft.fwd(spectrum.data(), frame.data(), static_cast<int>(size));
+            resolution.fft.power(signal.data() + first, resolution.window.data(), power.data());
             for (std::size_t band = 0; band < bands; ++band) {
-                double power = 0.0;
+                double sum = 0.0;
                 for (int bin = resolution.bandStarts[band]; bin < resolution.bandStarts[band + 1]; ++bin) {
-                    power += std::norm(spectrum[static_cast<std::size_t>(bin)]);
+                    sum += power[static_cast<std::size_t>(bin)];
                 }
-                power *= resolution.powerScale;
-                profile.levels[out++] = power > FLOOR_POWER ? 10.0 * std::log10(power) - FLOOR_DB : 0.0;
+                bandPower[band] = sum * resolution.powerScale;
             }
+            // Apart from the sums, so that the compiler vectorizes it: formed for every band
+            // (finite for 0 too), then the floor, max(0, L) as the definition has it.
+            double* levels = profile.levels.data() + out;
+            for (std::size_t band = 0; band < bands; ++band) {
+                levels[band] = std::max(decibels(bandPower[band]) - FLOOR_DB, 0.0);
+            }
+            out += bands;
         }
     }
 }

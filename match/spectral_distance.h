@@ -12,12 +12,11 @@
 // levels are compared as they are, not normalised, so a quieter copy is a worse match.
 
 #include <array>
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include <unsupported/Eigen/FFT>
+#include "match/real_fft.h"
 
 namespace dslmatch {
 
@@ -29,7 +28,7 @@ struct SoundProfile {
     std::array<std::size_t, RESOLUTIONS> partEnds{}; // where each resolution's levels end
 };
 
-// Makes profiles. Holds the FFT's plans, windows and buffers, so profiling allocates
+// Makes profiles. Holds the transforms, windows and buffers, so profiling allocates
 // nothing after the first; one analyser is used by one thread at a time.
 class CSpectralAnalyser {
 public:
@@ -45,6 +44,7 @@ private:
         int size;
         int hop;
         int frames;
+        CRealFft fft;
         std::vector<double> window;
         double powerScale;           // turns |X|^2 summed over a band into the band's mean square
         std::vector<int> bandStarts; // first bin of each band, and one past the last band's end
@@ -55,11 +55,19 @@ private:
     std::vector<Resolution> resolutions;
     std::size_t profileLength = 0;
     std::array<std::size_t, SoundProfile::RESOLUTIONS> partEnds{};
-    Eigen::FFT<double> fft;
     std::vector<double> signal;
-    std::vector<double> frame;
-    std::vector<std::complex<double>> spectrum;
+    // How many of the first i samples are not 0: a frame with none is silent, and adds
+    // nothing, without a transform.
+    std::vector<std::uint32_t> soundingBefore;
+    std::vector<double> power;     // |X[k]|^2 of one frame
+    std::vector<double> bandPower; // and its bands' mean squares
 };
+
+// 10 log10(power) for a normal power > 0, within 4e-15 and the same bits everywhere: a
+// fixed series of + - * / (the C library's log10, glibc's natively and musl's in the
+// browser, may differ in the last bit, and the distance must not). Finite for 0 and
+// subnormals, which the levels' floor then takes to 0.
+double powerDecibels(double power);
 
 // 0..1; symmetric; 0 when both are silent everywhere.
 double spectralDistance(const SoundProfile& a, const SoundProfile& b);

@@ -1,0 +1,58 @@
+#pragma once
+
+// The spectrum of a real frame of N samples (N a power of two, 8 to 65536), X[k] =
+// sum_n x[n] w[n] e^(-2 pi i k n / N) for k = 0..N/2 (the rest mirrors them), with a window
+// w multiplied in on the way. A radix-2 complex FFT of N/2 points over the even and odd
+// samples (its stages two to a pass over the data), then one pass that splits it into the
+// real input's spectrum.
+//
+// Its results depend on the input alone, so that a match gives the same bytes on every
+// machine, for any number of threads and in the browser: one fixed algorithm, plain IEEE
+// arithmetic in a fixed order (no code chosen by CPU, no plan measured on the machine), and
+// twiddles from turnCosine/turnSine, which use + - * / alone, in place of the C library's
+// cos and sin (glibc and emscripten's musl may round those differently). FFTW breaks that
+// (its measured plans and SIMD dispatch give other bits from run to run and machine to
+// machine) and is GPL, which a library that tools and games embed cannot take. Eigen's
+// transform takes its twiddles from the C library, allocates its plan on first use of each
+// size and writes the mirrored half of every spectrum, which the band sums never read.
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace dslmatch {
+
+// cos and sin of 2 pi k / n, within 2 ulp, the same bits wherever + - * / are IEEE
+// double; k any value, n > 0 a multiple of 4.
+double turnCosine(std::size_t k, std::size_t n);
+double turnSine(std::size_t k, std::size_t n);
+
+class CRealFft {
+public:
+    // The transform's arithmetic. Single precision: four lanes to a vector register where
+    // double has two, and the levels it gives differ from double's by about 1e-5 dB.
+    using Real = float;
+
+    explicit CRealFft(std::size_t size);
+
+    std::size_t size() const { return n; }
+    // frame and window: size() values; spectrum: size() / 2 + 1 values.
+    void transform(const double* frame, const double* window, std::complex<double>* spectrum);
+    // |X[k]|^2 for k = 0..size() / 2, without forming X.
+    void power(const double* frame, const double* window, double* power);
+
+private:
+    void complexTransform(const double* frame, const double* window);
+
+    std::size_t n;
+    std::size_t half;                 // the complex transform's size, n / 2
+    std::vector<std::size_t> reversed; // bit-reversed index of each of the half points
+    std::vector<Real> stageCos; // every stage's twiddles one after another: len/2 each
+    std::vector<Real> stageSin;
+    std::vector<Real> splitCos; // cos and sin of 2 pi k / n, k = 0..half
+    std::vector<Real> splitSin;
+    std::vector<Real> re;       // the complex transform, in place
+    std::vector<Real> im;
+};
+
+} // namespace dslmatch
