@@ -16,15 +16,6 @@ namespace {
 constexpr int LOWEST_HZ = 10;
 constexpr int HIGHEST_HZ = 22050;
 
-int usedRecords(const dsl::Description& d, dsl::FieldGroup group)
-{
-    switch (group) {
-    case dsl::FieldGroup::ENVELOPE: return d.envelopeCount();
-    case dsl::FieldGroup::GENERATOR: return d.generatorCount();
-    default: return 1;
-    }
-}
-
 // Every field of the used records at a random value of its range (frequencies within
 // LOWEST_HZ..HIGHEST_HZ, links to used envelopes), at random counts.
 dsl::Description randomDescription(dsltool::CSeededRandom& random)
@@ -33,7 +24,7 @@ dsl::Description randomDescription(dsltool::CSeededRandom& random)
     d.lastEnvelope = random.between(0, dsl::MAX_ENVELOPES - 1);
     d.lastGenerator = random.between(0, dsl::MAX_GENERATORS - 1);
     for (const dsl::FieldInfo& field : dsl::FIELDS) {
-        for (int index = 0; index < usedRecords(d, field.group); ++index) {
+        for (int index = 0; index < dsl::usedRecords(d, field.group); ++index) {
             int value = random.between(field.minimum, field.maximum);
             if (field.unit == dsl::Unit::HERTZ) {
                 value = random.between(LOWEST_HZ, HIGHEST_HZ);
@@ -60,7 +51,7 @@ int heardContinuousFields(const dsl::Description& d)
 {
     int count = 0;
     for (const dsl::FieldInfo& field : dsl::FIELDS) {
-        for (int index = 0; index < usedRecords(d, field.group); ++index) {
+        for (int index = 0; index < dsl::usedRecords(d, field.group); ++index) {
             bool heard = isContinuous(field.unit);
             for (const dsl::FieldInfo& other : dsl::FIELDS) {
                 if (other.group != field.group) {
@@ -82,7 +73,7 @@ int differingFields(const dsl::Description& a, const dsl::Description& b)
 {
     int count = 0;
     for (const dsl::FieldInfo& field : dsl::FIELDS) {
-        for (int index = 0; index < usedRecords(a, field.group); ++index) {
+        for (int index = 0; index < dsl::usedRecords(a, field.group); ++index) {
             count += dsl::fieldValue(a, field, index) != dsl::fieldValue(b, field, index) ? 1 : 0;
         }
     }
