@@ -1,6 +1,7 @@
-// A short seeded search on a rendered target must come nearer than the same search with
-// one of its parts broken: the strategy's update, the structural changes or the
-// analysis's seeds (each measured broken at 0.13 or more, against 0.086 whole).
+// Short seeded searches on a rendered target must come nearer than the same searches with
+// one of their parts broken. Measured over seeds 1 to 3 at 1000 renders, the mean distance
+// is 0.140 whole, 0.154 with the strategy's update doing nothing, 0.149 with no structural
+// change and 0.163 with no seed from the analysis.
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ std::vector<double> samplesOf(const dsl::Description& description)
     return samples;
 }
 
-// A struck tone inside a resonant noise: two generators through the filter, which none of
-// the first candidates holds.
+// A struck tone inside a resonant noise: two generators through the filter.
 dsl::Description filteredNoiseAndTone()
 {
     dsl::EnvelopeDescription hit;
@@ -42,14 +42,20 @@ dsl::Description filteredNoiseAndTone()
 
 TEST(MatchSearch, comesNearerARenderedTargetThanAnySearchWithAPartBroken)
 {
-    dslmatch::MatchSettings settings;
-    settings.seed = 3;
-    settings.evaluations = 2000;
-    settings.seconds = 0.0;
-    settings.threads = 4;
-    const dslmatch::MatchResult result = dslmatch::matchSound(samplesOf(filteredNoiseAndTone()), settings);
-    EXPECT_EQ(result.renders, 2000);
-    EXPECT_LT(result.distance, 0.11);
+    const std::vector<double> target = samplesOf(filteredNoiseAndTone());
+    constexpr int SEEDS = 3;
+    double sum = 0.0;
+    for (std::uint64_t seed = 1; seed <= SEEDS; ++seed) {
+        dslmatch::MatchSettings settings;
+        settings.seed = seed;
+        settings.evaluations = 1000;
+        settings.seconds = 0.0;
+        settings.threads = 4;
+        const dslmatch::MatchResult result = dslmatch::matchSound(target, settings);
+        EXPECT_EQ(result.renders, 1000);
+        sum += result.distance;
+    }
+    EXPECT_LT(sum / SEEDS, 0.145);
 }
 
 } // namespace

@@ -101,6 +101,77 @@ TEST(TargetAnalysis, tellsNoiseFromATone)
     EXPECT_NEAR(a.centroidHz, RATE / 4.0, 1500.0);
 }
 
+TEST(TargetAnalysis, findsSteadyPartialsInsideNoiseAndNoneInNoiseAlone)
+{
+    dsltool::CSeededRandom random(4);
+    // Each a third of the way between the bins (21.5 Hz apart) of the analysis's transform.
+    const double lines[] = {2009.0, 4701.0, 8491.0};
+    const dslmatch::TargetAnalysis shimmer = dslmatch::analyseTarget(sound([&random, &lines](double t) {
+        double sum = 0.3 * uniformNoise(random);
+        for (double hertz : lines) {
+            sum += 0.05 * std::sin(2.0 * PI * hertz * t);
+        }
+        return sum;
+    }));
+    ASSERT_EQ(shimmer.steadyHz.size(), 3u);
+    std::vector<double> found = shimmer.steadyHz;
+    std::sort(found.begin(), found.end());
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_NEAR(found[p], lines[p], 3.0) << p;
+        // Each sine's power (0.05^2 / 2) of the whole (that plus the noise's 0.3^2 / 3).
+        EXPECT_NEAR(shimmer.steadyShares[p], 0.00125 / (0.03 + 3 * 0.00125), 0.01) << p;
+    }
+    const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_TRUE(hiss.steadyHz.empty());
+}
+
+TEST(TargetAnalysis, findsTheUpperEdgeOfTheBand)
+{
+    dsltool::CSeededRandom random(5);
+    // Sines of random phases every 50 Hz up to 5 kHz: a noise recorded at 11025 Hz.
+    std::vector<double> phases;
+    for (int k = 0; k < 100; ++k) {
+        phases.push_back(2.0 * PI * dslmatch::uniformDeviate(random));
+    }
+    const dslmatch::TargetAnalysis cut = dslmatch::analyseTarget(sound([&phases](double t) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < phases.size(); ++k) {
+            sum += 0.02 * std::sin(2.0 * PI * 50.0 * static_cast<double>(k + 1) * t + phases[k]);
+        }
+        return sum;
+    }));
+    EXPECT_NEAR(cut.bandwidthHz, 5000.0, 150.0);
+    const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_GT(hiss.bandwidthHz, 20000.0);
+}
+
+// Pulses every 65 ms, each at 0.7 of the one before; and a single decay and a noise, which
+// do not repeat.
+TEST(TargetAnalysis, findsThePeriodAndGainOfRepeats)
+{
+    const dslmatch::TargetAnalysis pulses = dslmatch::analyseTarget(sound([](double t) {
+        const double period = 0.065;
+        const int pulse = static_cast<int>(t / period);
+        const double since = t - pulse * period;
+        return pulse > 8 ? 0.0 : 0.6 * std::pow(0.7, pulse) * std::exp(-150.0 * since) * std::sin(2.0 * PI * 1500.0 * t);
+    }));
+    EXPECT_NEAR(pulses.repeatSeconds, 0.065, 0.003);
+    EXPECT_NEAR(pulses.repeatGain, 0.7, 0.07);
+    const std::vector<dsl::Description> seeds = dslmatch::seedDescriptions(pulses);
+    ASSERT_FALSE(seeds.empty());
+    EXPECT_TRUE(seeds[0].effects.echoOn);
+    EXPECT_NEAR(seeds[0].effects.echoDelay, 0.065 * 255.0, 1.0);
+    EXPECT_NEAR(seeds[0].effects.echoGain, 0.7 * 255.0, 18.0);
+
+    const dslmatch::TargetAnalysis decay = dslmatch::analyseTarget(sound([](double t) {
+        return 0.5 * std::exp(-4.0 * t) * std::sin(2.0 * PI * 440.0 * t);
+    }));
+    EXPECT_EQ(decay.repeatSeconds, 0.0);
+    dsltool::CSeededRandom random(6);
+    const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_EQ(hiss.repeatSeconds, 0.0);
+}
+
 TEST(TargetAnalysis, seedsAToneAtThePitchAndAnEchoAtTheGapBetweenOnsets)
 {
     dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([](double t) {
