@@ -222,10 +222,12 @@ void switchEffect(Description& sound, dsltool::CSeededRandom& random)
     }
     const FieldInfo& chosen = *switches[static_cast<std::size_t>(random.between(0, static_cast<int>(switches.size()) - 1))];
     const bool on = dsl::fieldValue(sound, chosen, 0) == 0;
-    dsl::setFieldValue(sound, chosen, 0, on ? 1 : 0);
     if (!on) {
+        // As the bytes say it: an effect that is off stores no settings.
+        clearRecord(sound, chosen.group, 0);
         return;
     }
+    dsl::setFieldValue(sound, chosen, 0, 1);
     for (const FieldInfo& field : dsl::FIELDS) {
         if (field.group == chosen.group && isContinuous(field.unit)) {
             const double spread = EFFECT_SPREAD * (2.0 * static_cast<double>(random.between(0, 1000)) / 1000.0 - 1.0);
