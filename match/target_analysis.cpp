@@ -235,6 +235,44 @@ void findRepeats(const std::vector<double>& samples, TargetAnalysis& analysis)
     analysis.repeatGain = median(ratios);
 }
 
+// A frequency envelope whose pitch turns (rises then falls, or the reverse), or nothing.
+// A generator whose frequency f moves is heard at f + i f' (i the sample), so the f that
+// is heard as a pitch track h is h's running mean from the start: the envelope follows
+// that mean from the start through its extreme to the end, with the generator at its
+// highest point.
+bool turningSweep(const TargetAnalysis& analysis, dsl::EnvelopeDescription& envelope, double& topHz)
+{
+    std::vector<double> mean;
+    double held = 0.0;
+    for (int f = analysis.startFrame; f <= analysis.endFrame && held == 0.0; ++f) {
+        held = analysis.pitchHz[static_cast<std::size_t>(f)];
+    }
+    if (held <= 0.0) {
+        return false;
+    }
+    double sum = 0.0;
+    for (int f = 0; f <= analysis.endFrame; ++f) {
+        const double pitch = analysis.pitchHz[static_cast<std::size_t>(f)];
+        held = f >= analysis.startFrame && pitch > 0.0 ? pitch : held;
+        sum += held;
+        mean.push_back(sum / (f + 1));
+    }
+    const auto highest = std::max_element(mean.begin(), mean.end());
+    const auto lowest = std::min_element(mean.begin(), mean.end());
+    const int last = static_cast<int>(mean.size()) - 1;
+    // The turn: the extreme that lies inside, well away from both ends and from the others.
+    const auto turn = highest - mean.begin() < last - 3 && highest - mean.begin() > 3 ? highest : lowest;
+    const int at = static_cast<int>(turn - mean.begin());
+    if (at <= 3 || at >= last - 3 || std::fabs(std::log(*turn / mean.back())) < 0.05
+        || std::fabs(std::log(*turn / mean.front())) < 0.05) {
+        return false;
+    }
+    topHz = *highest;
+    envelope.params = {0, byteOf(std::max(1, durationByte(at, 2.0))), 0, byteOf(std::max(1, durationByte(last - at, 2.0))),
+        255, 0, byteOf(255.0 * mean.front() / topHz), byteOf(255.0 * *turn / topHz), byteOf(255.0 * mean.back() / topHz)};
+    return true;
+}
+
 } // namespace
 
 TargetAnalysis analyseTarget(const std::vector<double>& samples)
@@ -439,6 +477,17 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
         seeds.push_back(partials);
     }
 
+    dsl::EnvelopeDescription turning;
+    double topHz = 0.0;
+    if (turningSweep(analysis, turning, topHz)) {
+        dsl::Description turns = seeds[0];
+        turns.lastEnvelope = 1;
+        turns.envelopes[1] = turning;
+        turns.generators[0].frequency = static_cast<std::uint16_t>(std::lround(topHz));
+        turns.generators[0].useFrequencyEnvelope = true;
+        turns.generators[0].frequencyEnvelope = 1;
+        seeds.push_back(turns);
+    }
     if (!analysis.steadyHz.empty()) {
         // The noise with sines at the steady partials beside it.
         dsl::Description tonal = noise;

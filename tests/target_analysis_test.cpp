@@ -12,6 +12,7 @@
 #include "match/cma_es.h"
 #include "match/target_analysis.h"
 #include "match/target_sound.h"
+#include "test_support.h"
 
 namespace {
 
@@ -170,6 +171,39 @@ TEST(TargetAnalysis, findsThePeriodAndGainOfRepeats)
     dsltool::CSeededRandom random(6);
     const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
     EXPECT_EQ(hiss.repeatSeconds, 0.0);
+}
+
+// Samples of a description's rendering, full scale 1.
+std::vector<double> rendering(const dsl::Description& description)
+{
+    const dsltest::Bytes wav = dsltest::wavFor(dsltest::bytesOf(description));
+    std::vector<double> samples(dslmatch::MATCH_LENGTH);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) / 32768.0;
+    }
+    return samples;
+}
+
+// A pitch that rises from 400 to 1600 Hz in 0.35 s and falls to 500 Hz by 0.75 s: one seed's
+// rendering turns with it. Its heard pitch is piecewise linear and jumps at the turn (a
+// moving frequency f is heard at f + i f'), so it is compared loosely.
+TEST(TargetAnalysis, seedsASweepThatTurns)
+{
+    auto heard = [](double t) { return t < 0.35 ? 400.0 * std::pow(4.0, t / 0.35) : 1600.0 * std::pow(500.0 / 1600.0, (t - 0.35) / 0.4); };
+    double phase = 0.0;
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([&](double t) {
+        phase += 2.0 * PI * heard(t) / RATE;
+        return t > 0.75 ? 0.0 : 0.4 * std::sin(phase);
+    }));
+    bool turned = false;
+    for (const dsl::Description& seed : dslmatch::seedDescriptions(a)) {
+        const std::vector<double>& pitch = dslmatch::analyseTarget(rendering(seed)).pitchHz;
+        auto at = [&pitch](double t) { return pitch[static_cast<std::size_t>(frameAt(t))]; };
+        turned = turned
+            || (at(0.35) > 1.5 * at(0.05) && at(0.35) > 1.5 * at(0.7) && std::fabs(std::log(at(0.2) / heard(0.2))) < 0.3
+                && std::fabs(std::log(at(0.5) / heard(0.5))) < 0.3);
+    }
+    EXPECT_TRUE(turned);
 }
 
 TEST(TargetAnalysis, seedsAToneAtThePitchAndAnEchoAtTheGapBetweenOnsets)
