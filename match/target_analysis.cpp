@@ -34,6 +34,7 @@ constexpr int BLOCK_SAMPLES = 110;
 constexpr double SHORTEST_REPEAT = 0.02;
 constexpr double LONGEST_REPEAT = 0.5;
 constexpr double REPEAT_CORRELATION = 0.3;
+constexpr double REPEAT_DIP = 0.2;
 
 // Time in frames to an envelope duration byte (1/255 s), at the given speed.
 int durationByte(double frames, double speed = 1.0)
@@ -154,10 +155,16 @@ void findSteadyPartials(const std::vector<double>& power, double binHz, int lowe
     }
     std::stable_sort(peaks.begin(), peaks.end(),
         [&power](int a, int b) { return power[static_cast<std::size_t>(a)] > power[static_cast<std::size_t>(b)]; });
+    std::vector<int> chosen;
     for (int peak : peaks) {
-        if (static_cast<int>(analysis.steadyHz.size()) == MOST_STEADY) {
+        if (static_cast<int>(chosen.size()) == MOST_STEADY) {
             break;
         }
+        // Apart by more than a main lobe, so that no bin's power is counted twice.
+        if (std::any_of(chosen.begin(), chosen.end(), [peak](int other) { return std::abs(other - peak) <= 2 * SINE_BINS; })) {
+            continue;
+        }
+        chosen.push_back(peak);
         double sine = 0.0;
         for (int k = peak - SINE_BINS; k <= peak + SINE_BINS; ++k) {
             sine += power[static_cast<std::size_t>(k)];
@@ -210,10 +217,15 @@ void findRepeats(const std::vector<double>& samples, TargetAnalysis& analysis)
     if (energy <= 0.0 || longest <= shortest + 1) {
         return;
     }
+    // A peak counts only after the correlation has dipped by REPEAT_DIP below it: a loudness
+    // that decays, smoothly or with small wiggles, falls steadily and repeats nothing.
     int period = 0;
+    double lowest = correlation(shortest - 1);
     for (int lag = shortest; lag < longest && period == 0; ++lag) {
         const double here = correlation(lag);
-        if (here >= REPEAT_CORRELATION * energy && here > correlation(lag - 1) && here >= correlation(lag + 1)) {
+        lowest = std::min(lowest, here);
+        if (here >= REPEAT_CORRELATION * energy && here - lowest >= REPEAT_DIP * energy && here > correlation(lag - 1)
+            && here >= correlation(lag + 1)) {
             period = lag;
         }
     }
@@ -402,15 +414,7 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
     dsl::Description shape;
     shape.lastEnvelope = 0;
     shape.envelopes[0] = loudnessEnvelope(analysis);
-    if (analysis.repeatSeconds > 0.0) {
-        // One repeat's loudness, and the echo makes the others.
-        const int period = static_cast<int>(analysis.repeatSeconds * MATCH_RATE / TargetAnalysis::FRAME_SAMPLES);
-        shape.envelopes[0] = loudnessEnvelope(analysis, analysis.startFrame, std::min(analysis.endFrame,
-            analysis.startFrame + std::max(1, period) - 1));
-        shape.effects.echoOn = true;
-        shape.effects.echoGain = byteOf(255.0 * analysis.repeatGain);
-        shape.effects.echoDelay = byteOf(analysis.repeatSeconds * 255.0);
-    } else if (analysis.onsets.size() >= 2) {
+    if (analysis.onsets.size() >= 2) {
         shape.effects.echoOn = true;
         shape.effects.echoGain = 128;
         shape.effects.echoDelay = byteOf(durationByte(analysis.onsets[1] - analysis.onsets[0]));
@@ -477,6 +481,20 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
         seeds.push_back(partials);
     }
 
+    if (analysis.repeatSeconds > 0.0) {
+        // The tone and the noise at one repeat's loudness, and an echo that makes the others.
+        const int period = static_cast<int>(analysis.repeatSeconds * MATCH_RATE / TargetAnalysis::FRAME_SAMPLES);
+        const dsl::EnvelopeDescription once = loudnessEnvelope(analysis, analysis.startFrame,
+            std::min(analysis.endFrame, analysis.startFrame + std::max(1, period) - 1));
+        for (const dsl::Description& plain : {seeds[0], noise}) {
+            dsl::Description repeated = plain;
+            repeated.envelopes[0] = once;
+            repeated.effects.echoOn = true;
+            repeated.effects.echoGain = byteOf(255.0 * analysis.repeatGain);
+            repeated.effects.echoDelay = byteOf(analysis.repeatSeconds * 255.0);
+            seeds.push_back(repeated);
+        }
+    }
     dsl::EnvelopeDescription turning;
     double topHz = 0.0;
     if (turningSweep(analysis, turning, topHz)) {

@@ -40,8 +40,9 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples);
 
 // Descriptions of the analysed shape: a tone of each waveform, a filtered noise and a
 // tone with noise, each shaped by an envelope fitted to the loudness, with the pitch's
-// sweep where it moves and an echo where the loudness repeats (at its period, with the
-// repeats' gain) or the onsets do; sines at the strongest partials; a noise with sines at
+// sweep where it moves and an echo where the onsets repeat; the tone and the noise at one
+// period's loudness with an echo at the period of a repeating loudness, with the repeats'
+// gain; a sweep that turns; sines at the strongest partials; a noise with sines at
 // the steady partials; a noise through the filter at the upper edge of the band; a tone
 // for each stretch between onsets.
 std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis);

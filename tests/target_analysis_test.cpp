@@ -158,16 +158,23 @@ TEST(TargetAnalysis, findsThePeriodAndGainOfRepeats)
     }));
     EXPECT_NEAR(pulses.repeatSeconds, 0.065, 0.003);
     EXPECT_NEAR(pulses.repeatGain, 0.7, 0.07);
-    const std::vector<dsl::Description> seeds = dslmatch::seedDescriptions(pulses);
-    ASSERT_FALSE(seeds.empty());
-    EXPECT_TRUE(seeds[0].effects.echoOn);
-    EXPECT_NEAR(seeds[0].effects.echoDelay, 0.065 * 255.0, 1.0);
-    EXPECT_NEAR(seeds[0].effects.echoGain, 0.7 * 255.0, 18.0);
+    int echoing = 0;
+    for (const dsl::Description& seed : dslmatch::seedDescriptions(pulses)) {
+        echoing += seed.effects.echoOn && std::abs(seed.effects.echoDelay - 0.065 * 255.0) <= 1.0
+            && std::abs(seed.effects.echoGain - 0.7 * 255.0) <= 18.0 ? 1 : 0;
+    }
+    EXPECT_EQ(echoing, 2);
 
     const dslmatch::TargetAnalysis decay = dslmatch::analyseTarget(sound([](double t) {
         return 0.5 * std::exp(-4.0 * t) * std::sin(2.0 * PI * 440.0 * t);
     }));
     EXPECT_EQ(decay.repeatSeconds, 0.0);
+    // A plucked string's decay wiggles as its partials beat, and still does not repeat.
+    const dslmatch::TargetAnalysis beating = dslmatch::analyseTarget(sound([](double t) {
+        return 0.4 * std::exp(-5.0 * t) * (std::sin(2.0 * PI * 440.0 * t) + 0.3 * std::sin(2.0 * PI * 443.0 * t)
+            + 0.2 * std::sin(2.0 * PI * 1321.0 * t));
+    }));
+    EXPECT_EQ(beating.repeatSeconds, 0.0);
     dsltool::CSeededRandom random(6);
     const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
     EXPECT_EQ(hiss.repeatSeconds, 0.0);
