@@ -33,6 +33,25 @@ bool operator==(const Description& a, const Description& b)
     return true;
 }
 
+int usedRecords(const Description& description, FieldGroup group)
+{
+    switch (group) {
+    case FieldGroup::ENVELOPE: return description.envelopeCount();
+    case FieldGroup::GENERATOR: return description.generatorCount();
+    default: return 1;
+    }
+}
+
+void setUsedRecords(Description& description, FieldGroup group, int count)
+{
+    const int last = (count < 1 ? 1 : count > recordCount(group) ? recordCount(group) : count) - 1;
+    if (group == FieldGroup::ENVELOPE) {
+        description.lastEnvelope = last;
+    } else if (group == FieldGroup::GENERATOR) {
+        description.lastGenerator = last;
+    }
+}
+
 int fieldValue(const Description& description, const FieldInfo& field, int index)
 {
     if (field.linkSwitch.get != nullptr && field.linkSwitch.get(description, index) == 0) {

@@ -308,6 +308,11 @@ constexpr std::size_t sectionSize(FieldGroup group)
     return size;
 }
 
+// The records of a group a description uses: its envelopes or generators, or an effect's
+// one section; and a change of that count (1..the group's count; an effect keeps 1).
+int usedRecords(const Description& description, FieldGroup group);
+void setUsedRecords(Description& description, FieldGroup group, int count);
+
 // A field's value as a person sets it: a link is NO_LINK while switched off.
 int fieldValue(const Description& description, const FieldInfo& field, int index);
 // Stores value, which must lie in the field's range (a link: NO_LINK switches it off).

@@ -149,7 +149,6 @@ private:
         for (int k = 0; k < INVENTED_TRIES; ++k) {
             candidates.push_back(inventedSound(random.next()));
         }
-        firstNudge = candidates.size();
         for (int k = 0; k < NUDGE_TRIES; ++k) {
             dsl::Description nudged = islands[bestIsland].best;
             // Drawn one after the other: the order of a call's arguments is the compiler's
@@ -187,19 +186,29 @@ private:
             }
             at = end;
         }
-        // Nudges refine the best island's best without moving its distribution.
-        for (std::size_t k = firstNudge; k < rendered.size(); ++k) {
-            if (distances[k] < islands[bestIsland].bestDistance) {
-                islands[bestIsland].bestDistance = distances[k];
-                islands[bestIsland].best = rendered[k];
-            }
+        // The other candidates improve the island of their structure, or start one in the
+        // worst island's place: an island is never replaced by a copy of another's
+        // structure, so the islands stay apart and each CMA-ES runs long enough to adapt.
+        for (std::size_t k = firstStructural; k < rendered.size(); ++k) {
+            offer(rendered[k], distances[k]);
         }
-        for (std::size_t k = firstStructural; k < std::min(firstNudge, rendered.size()); ++k) {
-            auto worst = std::max_element(islands.begin(), islands.end(),
-                [](const Island& a, const Island& b) { return a.bestDistance < b.bestDistance; });
-            if (distances[k] < worst->bestDistance) {
-                *worst = islandAt(rendered[k], distances[k], REPLACEMENT_SIGMA);
+    }
+
+    void offer(const dsl::Description& candidate, double distance)
+    {
+        const auto same = std::find_if(islands.begin(), islands.end(),
+            [&candidate](const Island& island) { return sameStructure(island.best, candidate); });
+        if (same != islands.end()) {
+            if (distance < same->bestDistance) {
+                same->bestDistance = distance;
+                same->best = candidate;
             }
+            return;
+        }
+        const auto worst = std::max_element(islands.begin(), islands.end(),
+            [](const Island& a, const Island& b) { return a.bestDistance < b.bestDistance; });
+        if (distance < worst->bestDistance) {
+            *worst = islandAt(candidate, distance, REPLACEMENT_SIGMA);
         }
     }
 
@@ -211,7 +220,6 @@ private:
     // What the last islandGeneration() drew, for its update.
     std::vector<std::vector<std::vector<double>>> points;
     std::size_t firstStructural = 0;
-    std::size_t firstNudge = 0;
     std::size_t bestIsland = 0;
 };
 

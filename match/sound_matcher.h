@@ -12,9 +12,10 @@
 // (target_analysis.h), the user's own when given, and invented sounds of every category.
 // The best of them, of different structures, start islands: each a CMA-ES over the
 // continuous values of its structure. Every generation also tries structural changes
-// (structure_mutator.h) of the islands' best; one that beats the worst island takes its
-// place, with a CMA-ES of its own. An island that stops improving starts again around its
-// best with a wider step.
+// (structure_mutator.h) of the islands' best; one of a structure no island holds that
+// beats the worst island takes its place, with a CMA-ES of its own, and one of an island's
+// structure improves that island's best. An island that stops improving starts again
+// around its best with a wider step.
 
 #include <atomic>
 #include <cstdint>

@@ -1,206 +1,280 @@
 #include "match/structure_mutator.h"
 
 #include "design/seeded_random.h"
+#include "match/description_space.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace dslmatch {
 
 namespace {
 
 using dsl::Description;
-using dsl::GeneratorDescription;
+using dsl::FieldGroup;
+using dsl::FieldInfo;
+using dsl::Unit;
 
-enum Move { WAVEFORM, ADD_GENERATOR, REMOVE_GENERATOR, ADD_ENVELOPE, REMOVE_ENVELOPE, AMPLITUDE_LINK,
-    FREQUENCY_LINK, ECHO, FILTER, SHAPER, MOVES };
+constexpr int NAMED_WAVEFORMS = sizeof dsl::WAVEFORM_NAMES / sizeof dsl::WAVEFORM_NAMES[0];
+// How far (in the search space's coordinates) a switched-on effect's settings lie from the
+// table's initial values.
+constexpr double EFFECT_SPREAD = 0.25;
+// A copied generator's levels are divided by this, so that the sound it joins stays near.
+constexpr int QUIET_COPY = 8;
 
-// An envelope that holds 1.0 all second: a frequency envelope that changes nothing.
-dsl::EnvelopeDescription unityEnvelope()
+// The moves drawn by mutateStructure, an effect three times and a link twice.
+constexpr StructureMove DRAWN_MOVES[] = {StructureMove::WAVEFORM, StructureMove::ADD_GENERATOR,
+    StructureMove::REMOVE_GENERATOR, StructureMove::ADD_ENVELOPE, StructureMove::REMOVE_ENVELOPE, StructureMove::LINK,
+    StructureMove::LINK, StructureMove::EFFECT, StructureMove::EFFECT, StructureMove::EFFECT};
+
+// The group's fields of a unit, in the table's order.
+std::vector<const FieldInfo*> fieldsOf(FieldGroup group, Unit unit)
 {
-    dsl::EnvelopeDescription envelope;
-    envelope.params = {0, 0, 0, 0, 0, 0, 255, 255, 255};
-    return envelope;
+    std::vector<const FieldInfo*> fields;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group && field.unit == unit) {
+            fields.push_back(&field);
+        }
+    }
+    return fields;
 }
 
-GeneratorDescription& generatorAt(Description& sound, int index)
+bool isNoise(const Description& sound, int generator)
 {
-    return sound.generators[static_cast<std::size_t>(index)];
+    for (const FieldInfo* wave : fieldsOf(FieldGroup::GENERATOR, Unit::WAVEFORM)) {
+        if (dsl::fieldValue(sound, *wave, generator) == dsl::GeneratorDescription::NOISE) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// Appends an envelope when there is room; its index, or -1.
-int appendEnvelope(Description& sound, const dsl::EnvelopeDescription& envelope)
+// Copies record from of a group onto record to.
+void copyRecord(Description& sound, FieldGroup group, int from, int to)
 {
-    if (sound.lastEnvelope + 1 >= dsl::MAX_ENVELOPES) {
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group) {
+            dsl::setFieldValue(sound, field, to, dsl::fieldValue(sound, field, from));
+        }
+    }
+}
+
+// Every field of the record at the table's minimum, links switched off: an unused record.
+void clearRecord(Description& sound, FieldGroup group, int index)
+{
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group) {
+            dsl::setFieldValue(sound, field, index, field.unit == Unit::ENVELOPE_LINK ? dsl::NO_LINK : 0);
+        }
+    }
+}
+
+// Appends a record when there is room; its index, or -1.
+int appendRecord(Description& sound, FieldGroup group)
+{
+    const int count = dsl::usedRecords(sound, group);
+    if (count >= dsl::groupInfo(group).count) {
         return -1;
     }
-    ++sound.lastEnvelope;
-    sound.envelopes[static_cast<std::size_t>(sound.lastEnvelope)] = envelope;
-    return sound.lastEnvelope;
+    dsl::setUsedRecords(sound, group, count + 1);
+    return count;
+}
+
+// An envelope that holds full scale all second: durations at their least, levels at their
+// most, so an amplitude or frequency it shapes is as without it.
+void makeUnity(Description& sound, int envelope)
+{
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == FieldGroup::ENVELOPE) {
+            dsl::setFieldValue(sound, field, envelope, field.unit == Unit::LEVEL ? field.maximum : field.minimum);
+        }
+    }
+}
+
+void changeWaveform(Description& sound, dsltool::CSeededRandom& random)
+{
+    const int generator = random.between(0, sound.lastGenerator);
+    for (const FieldInfo* wave : fieldsOf(FieldGroup::GENERATOR, Unit::WAVEFORM)) {
+        const int now = dsl::fieldValue(sound, *wave, generator);
+        dsl::setFieldValue(sound, *wave, generator, (now + random.between(1, NAMED_WAVEFORMS - 1)) % NAMED_WAVEFORMS);
+    }
 }
 
 void addGenerator(Description& sound, dsltool::CSeededRandom& random)
 {
-    if (sound.lastGenerator + 1 >= dsl::MAX_GENERATORS) {
+    const int copied = random.between(0, sound.lastGenerator);
+    const int added = appendRecord(sound, FieldGroup::GENERATOR);
+    if (added < 0) {
         return;
     }
-    GeneratorDescription added = generatorAt(sound, random.between(0, sound.lastGenerator));
+    copyRecord(sound, FieldGroup::GENERATOR, copied, added);
     static const int RATIOS[][2] = {{1, 2}, {2, 1}, {3, 2}, {3, 1}, {101, 100}, {2, 3}};
     const int* ratio = RATIOS[random.between(0, 5)];
-    added.frequency = static_cast<std::uint16_t>(std::clamp(added.frequency * ratio[0] / ratio[1], 1, 22050));
+    for (const FieldInfo* hertz : fieldsOf(FieldGroup::GENERATOR, Unit::HERTZ)) {
+        const int moved = dsl::fieldValue(sound, *hertz, added) * ratio[0] / ratio[1];
+        dsl::setFieldValue(sound, *hertz, added, std::clamp(moved, std::max(1, hertz->minimum), std::min(22050, hertz->maximum)));
+    }
     if (random.chance(1, 3)) {
-        added.waveform = GeneratorDescription::NOISE;
-    }
-    added.amplitude = static_cast<std::uint8_t>(std::max(1, added.amplitude / 8));
-    ++sound.lastGenerator;
-    generatorAt(sound, sound.lastGenerator) = added;
-}
-
-void removeGenerator(Description& sound, dsltool::CSeededRandom& random)
-{
-    if (sound.lastGenerator == 0) {
-        return;
-    }
-    const int removed = random.between(0, sound.lastGenerator);
-    for (int g = removed; g < sound.lastGenerator; ++g) {
-        generatorAt(sound, g) = generatorAt(sound, g + 1);
-    }
-    generatorAt(sound, sound.lastGenerator) = GeneratorDescription{};
-    --sound.lastGenerator;
-}
-
-void addEnvelope(Description& sound, dsltool::CSeededRandom& random)
-{
-    GeneratorDescription& generator = generatorAt(sound, random.between(0, sound.lastGenerator));
-    const bool forFrequency = generator.waveform != GeneratorDescription::NOISE && random.chance(1, 2);
-    if (forFrequency) {
-        const int index = appendEnvelope(sound, generator.useFrequencyEnvelope
-                ? sound.envelopes[generator.frequencyEnvelope % dsl::MAX_ENVELOPES] : unityEnvelope());
-        if (index >= 0) {
-            generator.useFrequencyEnvelope = true;
-            generator.frequencyEnvelope = static_cast<std::uint8_t>(index);
+        for (const FieldInfo* wave : fieldsOf(FieldGroup::GENERATOR, Unit::WAVEFORM)) {
+            dsl::setFieldValue(sound, *wave, added, dsl::GeneratorDescription::NOISE);
         }
-        return;
     }
-    const int index = appendEnvelope(sound, generator.useAmplitudeEnvelope
-            ? sound.envelopes[generator.amplitudeEnvelope % dsl::MAX_ENVELOPES] : unityEnvelope());
-    if (index >= 0) {
-        generator.useAmplitudeEnvelope = true;
-        generator.amplitudeEnvelope = static_cast<std::uint8_t>(index);
+    for (const FieldInfo* level : fieldsOf(FieldGroup::GENERATOR, Unit::LEVEL)) {
+        dsl::setFieldValue(sound, *level, added, std::max(1, dsl::fieldValue(sound, *level, added) / QUIET_COPY));
     }
+}
+
+// Removes a record of a group, moving the later ones down.
+int removeRecord(Description& sound, FieldGroup group, dsltool::CSeededRandom& random)
+{
+    const int count = dsl::usedRecords(sound, group);
+    if (count <= 1) {
+        return -1;
+    }
+    const int removed = random.between(0, count - 1);
+    for (int r = removed; r + 1 < count; ++r) {
+        copyRecord(sound, group, r + 1, r);
+    }
+    clearRecord(sound, group, count - 1);
+    dsl::setUsedRecords(sound, group, count - 1);
+    return removed;
 }
 
 // Removes an envelope; links to it are switched off, links past it move down.
 void removeEnvelope(Description& sound, dsltool::CSeededRandom& random)
 {
-    if (sound.lastEnvelope == 0) {
+    const int removed = removeRecord(sound, FieldGroup::ENVELOPE, random);
+    if (removed < 0) {
         return;
     }
-    const int removed = random.between(0, sound.lastEnvelope);
-    for (int e = removed; e < sound.lastEnvelope; ++e) {
-        sound.envelopes[static_cast<std::size_t>(e)] = sound.envelopes[static_cast<std::size_t>(e + 1)];
-    }
-    sound.envelopes[static_cast<std::size_t>(sound.lastEnvelope)] = dsl::EnvelopeDescription{};
-    --sound.lastEnvelope;
-    auto relink = [removed](bool& use, std::uint8_t& index) {
-        if (!use) {
-            return;
+    for (const FieldInfo* link : fieldsOf(FieldGroup::GENERATOR, Unit::ENVELOPE_LINK)) {
+        for (int g = 0; g <= sound.lastGenerator; ++g) {
+            const int to = dsl::fieldValue(sound, *link, g);
+            if (to == removed) {
+                dsl::setFieldValue(sound, *link, g, dsl::NO_LINK);
+            } else if (to > removed) {
+                dsl::setFieldValue(sound, *link, g, to - 1);
+            }
         }
-        if (index == removed) {
-            use = false;
-            index = 0;
-        } else if (index > removed) {
-            --index;
-        }
-    };
-    for (int g = 0; g <= sound.lastGenerator; ++g) {
-        GeneratorDescription& generator = generatorAt(sound, g);
-        relink(generator.useAmplitudeEnvelope, generator.amplitudeEnvelope);
-        relink(generator.useFrequencyEnvelope, generator.frequencyEnvelope);
     }
 }
 
-// Unlinks, or links to another of the envelopes (or a new unity one for a frequency).
-void changeLink(Description& sound, dsltool::CSeededRandom& random, bool frequency)
+// The links a generator can take: a noise has no frequency to shape.
+std::vector<const FieldInfo*> linksOf(const Description& sound, int generator)
 {
-    GeneratorDescription& generator = generatorAt(sound, random.between(0, sound.lastGenerator));
-    bool& use = frequency ? generator.useFrequencyEnvelope : generator.useAmplitudeEnvelope;
-    std::uint8_t& index = frequency ? generator.frequencyEnvelope : generator.amplitudeEnvelope;
-    if (use && random.chance(1, 3)) {
-        use = false;
-        index = 0;
+    std::vector<const FieldInfo*> links = fieldsOf(FieldGroup::GENERATOR, Unit::ENVELOPE_LINK);
+    if (isNoise(sound, generator)) {
+        links.erase(std::remove_if(links.begin(), links.end(), [](const FieldInfo* link) { return dsl::isFrequencyLink(*link); }),
+            links.end());
+    }
+    return links;
+}
+
+// An envelope added in a link's place: a copy of the one it names, or one of unity.
+void addEnvelope(Description& sound, dsltool::CSeededRandom& random)
+{
+    const int generator = random.between(0, sound.lastGenerator);
+    const std::vector<const FieldInfo*> links = linksOf(sound, generator);
+    const FieldInfo& link = *links[static_cast<std::size_t>(random.between(0, static_cast<int>(links.size()) - 1))];
+    const int before = dsl::fieldValue(sound, link, generator);
+    const int added = appendRecord(sound, FieldGroup::ENVELOPE);
+    if (added < 0) {
+        return;
+    }
+    if (before >= 0 && before < added) {
+        copyRecord(sound, FieldGroup::ENVELOPE, before, added);
+    } else {
+        makeUnity(sound, added);
+    }
+    dsl::setFieldValue(sound, link, generator, added);
+}
+
+// Switches a link off, or to another of the envelopes, or to a new one of unity.
+void changeLink(Description& sound, dsltool::CSeededRandom& random)
+{
+    const int generator = random.between(0, sound.lastGenerator);
+    const std::vector<const FieldInfo*> links = linksOf(sound, generator);
+    const FieldInfo& link = *links[static_cast<std::size_t>(random.between(0, static_cast<int>(links.size()) - 1))];
+    if (dsl::fieldValue(sound, link, generator) != dsl::NO_LINK && random.chance(1, 3)) {
+        dsl::setFieldValue(sound, link, generator, dsl::NO_LINK);
         return;
     }
     const int choice = random.between(0, sound.lastEnvelope + 1);
     if (choice <= sound.lastEnvelope) {
-        use = true;
-        index = static_cast<std::uint8_t>(choice);
+        dsl::setFieldValue(sound, link, generator, choice);
         return;
     }
-    const int added = appendEnvelope(sound, unityEnvelope());
+    const int added = appendRecord(sound, FieldGroup::ENVELOPE);
     if (added >= 0) {
-        use = true;
-        index = static_cast<std::uint8_t>(added);
+        makeUnity(sound, added);
+        dsl::setFieldValue(sound, link, generator, added);
+    }
+}
+
+// Switches an effect off, or on with settings near the table's initial ones.
+void switchEffect(Description& sound, dsltool::CSeededRandom& random)
+{
+    std::vector<const FieldInfo*> switches;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.unit == Unit::ON_OFF) {
+            switches.push_back(&field);
+        }
+    }
+    const FieldInfo& chosen = *switches[static_cast<std::size_t>(random.between(0, static_cast<int>(switches.size()) - 1))];
+    const bool on = dsl::fieldValue(sound, chosen, 0) == 0;
+    if (!on) {
+        // As the bytes say it: an effect that is off stores no settings.
+        clearRecord(sound, chosen.group, 0);
+        return;
+    }
+    dsl::setFieldValue(sound, chosen, 0, 1);
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == chosen.group && isContinuous(field.unit)) {
+            const double spread = EFFECT_SPREAD * (2.0 * static_cast<double>(random.between(0, 1000)) / 1000.0 - 1.0);
+            dsl::setFieldValue(sound, field, 0, valueAt(field, coordinateOf(field, field.initial) + spread));
+        }
     }
 }
 
 } // namespace
 
-Description mutateStructure(const Description& description, dsltool::CSeededRandom& random)
+Description applyMove(const Description& description, StructureMove move, dsltool::CSeededRandom& random)
 {
     Description sound = description;
-    switch (random.between(0, MOVES - 1)) {
-    case WAVEFORM: {
-        GeneratorDescription& generator = generatorAt(sound, random.between(0, sound.lastGenerator));
-        generator.waveform = static_cast<std::uint8_t>((generator.waveform + random.between(1, 3)) % 4);
-        break;
-    }
-    case ADD_GENERATOR: addGenerator(sound, random); break;
-    case REMOVE_GENERATOR: removeGenerator(sound, random); break;
-    case ADD_ENVELOPE: addEnvelope(sound, random); break;
-    case REMOVE_ENVELOPE: removeEnvelope(sound, random); break;
-    case AMPLITUDE_LINK: changeLink(sound, random, false); break;
-    case FREQUENCY_LINK: changeLink(sound, random, true); break;
-    case ECHO:
-        sound.effects.echoOn = !sound.effects.echoOn;
-        if (sound.effects.echoOn) {
-            sound.effects.echoGain = static_cast<std::uint8_t>(random.between(8, 64));
-            sound.effects.echoDelay = static_cast<std::uint8_t>(random.between(5, 80));
-        }
-        break;
-    case FILTER:
-        sound.effects.filterOn = !sound.effects.filterOn;
-        if (sound.effects.filterOn) {
-            sound.effects.filterFrequency = static_cast<std::uint16_t>(random.between(200, 12000));
-            sound.effects.filterResonance = static_cast<std::uint8_t>(random.between(0, 200));
-        }
-        break;
-    case SHAPER:
-        sound.effects.shaperOn = !sound.effects.shaperOn;
-        if (sound.effects.shaperOn) {
-            sound.effects.shaperThreshold = static_cast<std::uint8_t>(random.between(128, 250));
-            sound.effects.shaperLevel = static_cast<std::uint8_t>(random.between(0, 255));
-        }
-        break;
-    default: break;
+    switch (move) {
+    case StructureMove::WAVEFORM: changeWaveform(sound, random); break;
+    case StructureMove::ADD_GENERATOR: addGenerator(sound, random); break;
+    case StructureMove::REMOVE_GENERATOR: removeRecord(sound, FieldGroup::GENERATOR, random); break;
+    case StructureMove::ADD_ENVELOPE: addEnvelope(sound, random); break;
+    case StructureMove::REMOVE_ENVELOPE: removeEnvelope(sound, random); break;
+    case StructureMove::LINK: changeLink(sound, random); break;
+    case StructureMove::EFFECT: switchEffect(sound, random); break;
     }
     return sound;
 }
 
+Description mutateStructure(const Description& description, dsltool::CSeededRandom& random)
+{
+    constexpr int DRAWN = sizeof DRAWN_MOVES / sizeof DRAWN_MOVES[0];
+    return applyMove(description, DRAWN_MOVES[random.between(0, DRAWN - 1)], random);
+}
+
 bool sameStructure(const Description& a, const Description& b)
 {
-    if (a.lastEnvelope != b.lastEnvelope || a.lastGenerator != b.lastGenerator
-        || a.effects.echoOn != b.effects.echoOn || a.effects.filterOn != b.effects.filterOn
-        || a.effects.shaperOn != b.effects.shaperOn) {
-        return false;
-    }
-    for (int g = 0; g <= a.lastGenerator; ++g) {
-        const GeneratorDescription& x = a.generators[static_cast<std::size_t>(g)];
-        const GeneratorDescription& y = b.generators[static_cast<std::size_t>(g)];
-        if (x.waveform != y.waveform || x.useAmplitudeEnvelope != y.useAmplitudeEnvelope
-            || x.useFrequencyEnvelope != y.useFrequencyEnvelope
-            || (x.useAmplitudeEnvelope && x.amplitudeEnvelope != y.amplitudeEnvelope)
-            || (x.useFrequencyEnvelope && x.frequencyEnvelope != y.frequencyEnvelope)) {
+    for (const dsl::GroupInfo& group : dsl::GROUPS) {
+        const int count = dsl::usedRecords(a, group.group);
+        if (count != dsl::usedRecords(b, group.group)) {
             return false;
+        }
+        for (const FieldInfo& field : dsl::FIELDS) {
+            if (field.group != group.group || isContinuous(field.unit)) {
+                continue;
+            }
+            for (int index = 0; index < count; ++index) {
+                if (dsl::fieldValue(a, field, index) != dsl::fieldValue(b, field, index)) {
+                    return false;
+                }
+            }
         }
     }
     return true;

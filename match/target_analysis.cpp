@@ -20,6 +20,21 @@ constexpr double HIGHEST_PITCH_HZ = 12000.0;
 constexpr double PI = 3.14159265358979323846;
 constexpr int MOST_PARTIALS = 6;
 constexpr std::size_t MOST_STRETCHES = 4;
+// A steady partial stands this many times above the median power of the bins around it
+// (13 dB), within STEADY_NEIGHBOURS bins each side; its power is that of the bins within
+// SINE_BINS of its peak (a Hann window's main lobe).
+constexpr double STEADY_PROMINENCE = 20.0;
+constexpr int STEADY_NEIGHBOURS = 24;
+constexpr int SINE_BINS = 2;
+constexpr int MOST_STEADY = 4;
+constexpr double BAND_SHARE = 0.99;
+// The repeat period is sought in a loudness of 2.5 ms blocks, from 20 ms to half a second,
+// as the first peak of its autocorrelation that reaches REPEAT_CORRELATION.
+constexpr int BLOCK_SAMPLES = 110;
+constexpr double SHORTEST_REPEAT = 0.02;
+constexpr double LONGEST_REPEAT = 0.5;
+constexpr double REPEAT_CORRELATION = 0.3;
+constexpr double REPEAT_DIP = 0.2;
 
 // Time in frames to an envelope duration byte (1/255 s), at the given speed.
 int durationByte(double frames, double speed = 1.0)
@@ -76,6 +91,17 @@ std::uint8_t amplitudeFor(double loudness, int waveform, double share)
     return byteOf(std::max(1.0, 255.0 * share * loudness / RMS_AT_FULL_SCALE[waveform]));
 }
 
+// Where between bins the peak at bin k lies, from a parabola through the log powers
+// around it: an offset from -0.5 to 0.5.
+double peakOffset(const std::vector<double>& power, int k)
+{
+    const double left = std::log(power[static_cast<std::size_t>(k - 1)]);
+    const double middle = std::log(power[static_cast<std::size_t>(k)]);
+    const double right = std::log(power[static_cast<std::size_t>(k + 1)]);
+    const double curvature = left - 2.0 * middle + right;
+    return curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
+}
+
 // The strongest local peaks of the mean spectrum within 30 dB of the strongest, at
 // least three bins apart, at most MOST_PARTIALS of them.
 void findPartials(const std::vector<double>& power, double binHz, int lowestBin, int highestBin, TargetAnalysis& analysis)
@@ -105,6 +131,158 @@ void findPartials(const std::vector<double>& power, double binHz, int lowestBin,
         analysis.partialsHz.push_back(peak * binHz);
         analysis.partialShares.push_back(power[static_cast<std::size_t>(peak)] / total);
     }
+}
+
+// Peaks of the mean spectrum that stand well above the spectrum around them.
+void findSteadyPartials(const std::vector<double>& power, double binHz, int lowestBin, int highestBin, TargetAnalysis& analysis)
+{
+    double total = 0.0;
+    for (std::size_t k = 1; k < power.size(); ++k) {
+        total += power[k];
+    }
+    const int bins = static_cast<int>(power.size());
+    std::vector<int> peaks;
+    std::vector<double> around;
+    for (int k = std::max(lowestBin, SINE_BINS + 1); k < highestBin && k + SINE_BINS < bins; ++k) {
+        const double here = power[static_cast<std::size_t>(k)];
+        if (!(here > power[static_cast<std::size_t>(k - 1)] && here >= power[static_cast<std::size_t>(k + 1)])) {
+            continue;
+        }
+        around.assign(power.begin() + std::max(1, k - STEADY_NEIGHBOURS), power.begin() + std::min(bins, k + STEADY_NEIGHBOURS + 1));
+        if (here > STEADY_PROMINENCE * median(around)) {
+            peaks.push_back(k);
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+        [&power](int a, int b) { return power[static_cast<std::size_t>(a)] > power[static_cast<std::size_t>(b)]; });
+    std::vector<int> chosen;
+    for (int peak : peaks) {
+        if (static_cast<int>(chosen.size()) == MOST_STEADY) {
+            break;
+        }
+        // Apart by more than a main lobe, so that no bin's power is counted twice.
+        if (std::any_of(chosen.begin(), chosen.end(), [peak](int other) { return std::abs(other - peak) <= 2 * SINE_BINS; })) {
+            continue;
+        }
+        chosen.push_back(peak);
+        double sine = 0.0;
+        for (int k = peak - SINE_BINS; k <= peak + SINE_BINS; ++k) {
+            sine += power[static_cast<std::size_t>(k)];
+        }
+        analysis.steadyHz.push_back((peak + peakOffset(power, peak)) * binHz);
+        analysis.steadyShares.push_back(sine / total);
+    }
+    double below = 0.0;
+    for (std::size_t k = 1; k < power.size(); ++k) {
+        below += power[k];
+        if (below >= BAND_SHARE * total) {
+            analysis.bandwidthHz = static_cast<double>(k) * binHz;
+            break;
+        }
+    }
+}
+
+// The period of a repeating loudness and the share of loudness each repeat keeps.
+void findRepeats(const std::vector<double>& samples, TargetAnalysis& analysis)
+{
+    const int first = analysis.startFrame * TargetAnalysis::FRAME_SAMPLES / BLOCK_SAMPLES;
+    const int last = std::min(static_cast<int>(MATCH_LENGTH) / BLOCK_SAMPLES,
+        (analysis.endFrame + 1) * TargetAnalysis::FRAME_SAMPLES / BLOCK_SAMPLES);
+    std::vector<double> level;
+    for (int b = first; b < last; ++b) {
+        double sum = 0.0;
+        for (int n = 0; n < BLOCK_SAMPLES; ++n) {
+            const double x = samples[static_cast<std::size_t>(b * BLOCK_SAMPLES + n)];
+            sum += x * x;
+        }
+        level.push_back(std::sqrt(sum / BLOCK_SAMPLES));
+    }
+    const int count = static_cast<int>(level.size());
+    double mean = 0.0;
+    for (double l : level) {
+        mean += l;
+    }
+    mean /= std::max(1, count);
+    auto correlation = [&level, &mean, count](int lag) {
+        double sum = 0.0;
+        for (int b = 0; b + lag < count; ++b) {
+            sum += (level[static_cast<std::size_t>(b)] - mean) * (level[static_cast<std::size_t>(b + lag)] - mean);
+        }
+        return sum;
+    };
+    const double blockSeconds = static_cast<double>(BLOCK_SAMPLES) / MATCH_RATE;
+    const int shortest = static_cast<int>(SHORTEST_REPEAT / blockSeconds);
+    const int longest = std::min(static_cast<int>(LONGEST_REPEAT / blockSeconds), count / 2);
+    const double energy = correlation(0);
+    if (energy <= 0.0 || longest <= shortest + 1) {
+        return;
+    }
+    // A peak counts only after the correlation has dipped by REPEAT_DIP below it: a loudness
+    // that decays, smoothly or with small wiggles, falls steadily and repeats nothing.
+    int period = 0;
+    double lowest = correlation(shortest - 1);
+    for (int lag = shortest; lag < longest && period == 0; ++lag) {
+        const double here = correlation(lag);
+        lowest = std::min(lowest, here);
+        if (here >= REPEAT_CORRELATION * energy && here - lowest >= REPEAT_DIP * energy && here > correlation(lag - 1)
+            && here >= correlation(lag + 1)) {
+            period = lag;
+        }
+    }
+    if (period == 0) {
+        return;
+    }
+    // The loudest block of each period, and the median ratio of one to the one before.
+    std::vector<double> loudest;
+    for (int start = 0; start + period <= count; start += period) {
+        loudest.push_back(*std::max_element(level.begin() + start, level.begin() + start + period));
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 1; i < loudest.size(); ++i) {
+        if (loudest[i - 1] > 0.0) {
+            ratios.push_back(std::min(1.0, loudest[i] / loudest[i - 1]));
+        }
+    }
+    analysis.repeatSeconds = period * blockSeconds;
+    analysis.repeatGain = median(ratios);
+}
+
+// A frequency envelope whose pitch turns (rises then falls, or the reverse), or nothing.
+// A generator whose frequency f moves is heard at f + i f' (i the sample), so the f that
+// is heard as a pitch track h is h's running mean from the start: the envelope follows
+// that mean from the start through its extreme to the end, with the generator at its
+// highest point.
+bool turningSweep(const TargetAnalysis& analysis, dsl::EnvelopeDescription& envelope, double& topHz)
+{
+    std::vector<double> mean;
+    double held = 0.0;
+    for (int f = analysis.startFrame; f <= analysis.endFrame && held == 0.0; ++f) {
+        held = analysis.pitchHz[static_cast<std::size_t>(f)];
+    }
+    if (held <= 0.0) {
+        return false;
+    }
+    double sum = 0.0;
+    for (int f = 0; f <= analysis.endFrame; ++f) {
+        const double pitch = analysis.pitchHz[static_cast<std::size_t>(f)];
+        held = f >= analysis.startFrame && pitch > 0.0 ? pitch : held;
+        sum += held;
+        mean.push_back(sum / (f + 1));
+    }
+    const auto highest = std::max_element(mean.begin(), mean.end());
+    const auto lowest = std::min_element(mean.begin(), mean.end());
+    const int last = static_cast<int>(mean.size()) - 1;
+    // The turn: the extreme that lies inside, well away from both ends and from the others.
+    const auto turn = highest - mean.begin() < last - 3 && highest - mean.begin() > 3 ? highest : lowest;
+    const int at = static_cast<int>(turn - mean.begin());
+    if (at <= 3 || at >= last - 3 || std::fabs(std::log(*turn / mean.back())) < 0.05
+        || std::fabs(std::log(*turn / mean.front())) < 0.05) {
+        return false;
+    }
+    topHz = *highest;
+    envelope.params = {0, byteOf(std::max(1, durationByte(at, 2.0))), 0, byteOf(std::max(1, durationByte(last - at, 2.0))),
+        255, 0, byteOf(255.0 * mean.front() / topHz), byteOf(255.0 * *turn / topHz), byteOf(255.0 * mean.back() / topHz)};
+    return true;
 }
 
 } // namespace
@@ -178,13 +356,7 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
                 strongest = k;
             }
         }
-        // The peak between bins, from a parabola through the log powers around it.
-        const double left = std::log(power[static_cast<std::size_t>(strongest - 1)]);
-        const double middle = std::log(power[static_cast<std::size_t>(strongest)]);
-        const double right = std::log(power[static_cast<std::size_t>(strongest + 1)]);
-        const double curvature = left - 2.0 * middle + right;
-        const double offset = curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
-        analysis.pitchHz[static_cast<std::size_t>(f)] = (strongest + offset) * binHz;
+        analysis.pitchHz[static_cast<std::size_t>(f)] = (strongest + peakOffset(power, strongest)) * binHz;
 
         if (meanPower.empty()) {
             meanPower.assign(power.size(), 0.0);
@@ -210,7 +382,9 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         analysis.noisiness = flatnessSum / audibleFrames;
         analysis.centroidHz = centroidSum / audibleFrames;
         findPartials(meanPower, binHz, lowestBin, highestBin, analysis);
+        findSteadyPartials(meanPower, binHz, lowestBin, highestBin, analysis);
     }
+    findRepeats(samples, analysis);
     return analysis;
 }
 
@@ -305,6 +479,58 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
                 std::sqrt(analysis.partialShares[p]));
         }
         seeds.push_back(partials);
+    }
+
+    if (analysis.repeatSeconds > 0.0) {
+        // The tone and the noise at one repeat's loudness, and an echo that makes the others.
+        const int period = static_cast<int>(analysis.repeatSeconds * MATCH_RATE / TargetAnalysis::FRAME_SAMPLES);
+        const dsl::EnvelopeDescription once = loudnessEnvelope(analysis, analysis.startFrame,
+            std::min(analysis.endFrame, analysis.startFrame + std::max(1, period) - 1));
+        for (const dsl::Description& plain : {seeds[0], noise}) {
+            dsl::Description repeated = plain;
+            repeated.envelopes[0] = once;
+            repeated.effects.echoOn = true;
+            repeated.effects.echoGain = byteOf(255.0 * analysis.repeatGain);
+            repeated.effects.echoDelay = byteOf(analysis.repeatSeconds * 255.0);
+            seeds.push_back(repeated);
+        }
+    }
+    dsl::EnvelopeDescription turning;
+    double topHz = 0.0;
+    if (turningSweep(analysis, turning, topHz)) {
+        dsl::Description turns = seeds[0];
+        turns.lastEnvelope = 1;
+        turns.envelopes[1] = turning;
+        turns.generators[0].frequency = static_cast<std::uint16_t>(std::lround(topHz));
+        turns.generators[0].useFrequencyEnvelope = true;
+        turns.generators[0].frequencyEnvelope = 1;
+        seeds.push_back(turns);
+    }
+    if (!analysis.steadyHz.empty()) {
+        // The noise with sines at the steady partials beside it.
+        dsl::Description tonal = noise;
+        double rest = 1.0;
+        for (std::size_t p = 0; p < analysis.steadyHz.size(); ++p) {
+            dsl::GeneratorDescription& sine = tonal.generators[p + 1];
+            sine.useAmplitudeEnvelope = true;
+            sine.frequency = static_cast<std::uint16_t>(std::lround(analysis.steadyHz[p]));
+            sine.amplitude = amplitudeFor(analysis.peakLoudness, dsl::GeneratorDescription::SINE,
+                std::sqrt(analysis.steadyShares[p]));
+            rest -= analysis.steadyShares[p];
+        }
+        tonal.lastGenerator = static_cast<int>(analysis.steadyHz.size());
+        tonal.generators[0].amplitude = amplitudeFor(analysis.peakLoudness, dsl::GeneratorDescription::NOISE,
+            1.5 * std::sqrt(std::max(0.01, rest)));
+        tonal.effects.filterFrequency = static_cast<std::uint16_t>(std::lround(std::max(50.0, analysis.bandwidthHz)));
+        seeds.push_back(tonal);
+    }
+    if (analysis.bandwidthHz > 0.0) {
+        // A noise cut at the upper edge of the band, as a recording at a low rate holds.
+        dsl::Description cut = noise;
+        cut.effects.filterFrequency = static_cast<std::uint16_t>(std::lround(std::max(50.0, analysis.bandwidthHz)));
+        cut.effects.filterResonance = 0;
+        cut.generators[0].amplitude = amplitudeFor(analysis.peakLoudness, dsl::GeneratorDescription::NOISE, 1.0);
+        seeds.push_back(cut);
     }
 
     if (analysis.onsets.size() >= 2) {

@@ -23,6 +23,16 @@ struct TargetAnalysis {
     std::vector<int> onsets;        // frames where the loudness jumps by 6 dB or more
     std::vector<double> partialsHz; // the strongest peaks of the mean spectrum, strongest first
     std::vector<double> partialShares; // each one's share of the peaks' power
+    // Steady partials: peaks of the mean spectrum at least STEADY_PROMINENCE above the
+    // spectrum around them (tones inside a noise), strongest first, and each one's share
+    // of the whole power.
+    std::vector<double> steadyHz;
+    std::vector<double> steadyShares;
+    double bandwidthHz = 0.0;       // below it lies all but 1% of the mean spectrum's power
+    // The period of a repeating loudness (pulses, strikes or echoes), 0 where none, and
+    // how much each repeat keeps of the loudness of the one before.
+    double repeatSeconds = 0.0;
+    double repeatGain = 0.0;
 };
 
 // samples: MATCH_LENGTH values, full scale +-1.
@@ -30,8 +40,11 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples);
 
 // Descriptions of the analysed shape: a tone of each waveform, a filtered noise and a
 // tone with noise, each shaped by an envelope fitted to the loudness, with the pitch's
-// sweep where it moves and an echo where the onsets repeat; sines at the strongest
-// partials; a tone for each stretch between onsets.
+// sweep where it moves and an echo where the onsets repeat; the tone and the noise at one
+// period's loudness with an echo at the period of a repeating loudness, with the repeats'
+// gain; a sweep that turns; sines at the strongest partials; a noise with sines at
+// the steady partials; a noise through the filter at the upper edge of the band; a tone
+// for each stretch between onsets.
 std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis);
 
 } // namespace dslmatch

@@ -1,0 +1,229 @@
+// The target's analysis on synthetic sounds whose pitch, partials, onsets and noisiness
+// are known, and the first candidates built from it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "design/seeded_random.h"
+#include "match/cma_es.h"
+#include "match/target_analysis.h"
+#include "match/target_sound.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double RATE = dslmatch::MATCH_RATE;
+constexpr double FRAME_SECONDS = dslmatch::TargetAnalysis::FRAME_SAMPLES / RATE;
+
+// One second of f(t), t in seconds.
+std::vector<double> sound(const std::function<double(double)>& f)
+{
+    std::vector<double> samples(dslmatch::MATCH_LENGTH);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = f(static_cast<double>(n) / RATE);
+    }
+    return samples;
+}
+
+double uniformNoise(dsltool::CSeededRandom& random) { return 2.0 * dslmatch::uniformDeviate(random) - 1.0; }
+
+int frameAt(double seconds) { return static_cast<int>(seconds / FRAME_SECONDS); }
+
+TEST(TargetAnalysis, findsTheLoudnessPitchAndSpanOfADecayingTone)
+{
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([](double t) {
+        return t < 0.1 || t > 0.7 ? 0.0 : 0.5 * std::exp(-3.0 * (t - 0.1)) * std::sin(2.0 * PI * 890.0 * t);
+    }));
+    EXPECT_NEAR(a.peakLoudness, 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(a.startFrame, frameAt(0.1), 1);
+    EXPECT_NEAR(a.endFrame, frameAt(0.7), 1);
+    // Between the bins (21.5 Hz apart) of the pitch's transform.
+    EXPECT_NEAR(a.pitchHz[static_cast<std::size_t>(frameAt(0.4))], 890.0, 3.0);
+    ASSERT_FALSE(a.partialsHz.empty());
+    EXPECT_NEAR(a.partialsHz[0], 890.0, 22.0);
+    EXPECT_LT(a.noisiness, 0.05);
+}
+
+TEST(TargetAnalysis, followsAPitchThatSweeps)
+{
+    // A sine whose pitch rises from 300 Hz to 2400 Hz over 0.8 s, exponentially.
+    const double rate = std::log(8.0) / 0.8;
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([rate](double t) {
+        return t > 0.8 ? 0.0 : 0.4 * std::sin(2.0 * PI * 300.0 * (std::exp(rate * t) - 1.0) / rate);
+    }));
+    for (double t : {0.1, 0.4, 0.7}) {
+        EXPECT_NEAR(a.pitchHz[static_cast<std::size_t>(frameAt(t))], 300.0 * std::exp(rate * t), 0.04 * 300.0 * std::exp(rate * t))
+            << t << " s";
+    }
+}
+
+TEST(TargetAnalysis, findsThePartialsOfAChordStrongestFirst)
+{
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([](double t) {
+        return 0.2 * std::sin(2.0 * PI * 500.0 * t) + 0.3 * std::sin(2.0 * PI * 1300.0 * t)
+            + 0.1 * std::sin(2.0 * PI * 3100.0 * t);
+    }));
+    ASSERT_GE(a.partialsHz.size(), 3u);
+    const double expected[] = {1300.0, 500.0, 3100.0};
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_NEAR(a.partialsHz[p], expected[p], 22.0) << p;
+    }
+    EXPECT_GT(a.partialShares[0], a.partialShares[1]);
+    EXPECT_GT(a.partialShares[1], a.partialShares[2]);
+}
+
+// Strikes rising about 12 dB above a quieter tone that starts at 50 ms.
+TEST(TargetAnalysis, findsTheOnsetsOfStrikesAboveAQuieterTone)
+{
+    const double starts[] = {0.05, 0.1, 0.3, 0.55};
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([&starts](double t) {
+        double level = t < starts[0] ? 0.0 : 0.08;
+        for (std::size_t i = 1; i < 4; ++i) {
+            level += t < starts[i] ? 0.0 : 0.25 * std::exp(-40.0 * (t - starts[i]));
+        }
+        return level * std::sin(2.0 * PI * 1000.0 * t);
+    }));
+    ASSERT_EQ(a.onsets.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(a.onsets[i], frameAt(starts[i]), 1) << i;
+    }
+}
+
+TEST(TargetAnalysis, tellsNoiseFromATone)
+{
+    dsltool::CSeededRandom random(3);
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_GT(a.noisiness, 0.4);
+    EXPECT_NEAR(a.centroidHz, RATE / 4.0, 1500.0);
+}
+
+TEST(TargetAnalysis, findsSteadyPartialsInsideNoiseAndNoneInNoiseAlone)
+{
+    dsltool::CSeededRandom random(4);
+    // Each a third of the way between the bins (21.5 Hz apart) of the analysis's transform.
+    const double lines[] = {2009.0, 4701.0, 8491.0};
+    const dslmatch::TargetAnalysis shimmer = dslmatch::analyseTarget(sound([&random, &lines](double t) {
+        double sum = 0.3 * uniformNoise(random);
+        for (double hertz : lines) {
+            sum += 0.05 * std::sin(2.0 * PI * hertz * t);
+        }
+        return sum;
+    }));
+    ASSERT_EQ(shimmer.steadyHz.size(), 3u);
+    std::vector<double> found = shimmer.steadyHz;
+    std::sort(found.begin(), found.end());
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_NEAR(found[p], lines[p], 3.0) << p;
+        // Each sine's power (0.05^2 / 2) of the whole (that plus the noise's 0.3^2 / 3).
+        EXPECT_NEAR(shimmer.steadyShares[p], 0.00125 / (0.03 + 3 * 0.00125), 0.01) << p;
+    }
+    const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_TRUE(hiss.steadyHz.empty());
+}
+
+TEST(TargetAnalysis, findsTheUpperEdgeOfTheBand)
+{
+    dsltool::CSeededRandom random(5);
+    // Sines of random phases every 50 Hz up to 5 kHz: a noise recorded at 11025 Hz.
+    std::vector<double> phases;
+    for (int k = 0; k < 100; ++k) {
+        phases.push_back(2.0 * PI * dslmatch::uniformDeviate(random));
+    }
+    const dslmatch::TargetAnalysis cut = dslmatch::analyseTarget(sound([&phases](double t) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < phases.size(); ++k) {
+            sum += 0.02 * std::sin(2.0 * PI * 50.0 * static_cast<double>(k + 1) * t + phases[k]);
+        }
+        return sum;
+    }));
+    EXPECT_NEAR(cut.bandwidthHz, 5000.0, 150.0);
+    const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_GT(hiss.bandwidthHz, 20000.0);
+}
+
+// Pulses every 65 ms, each at 0.7 of the one before; and a single decay and a noise, which
+// do not repeat.
+TEST(TargetAnalysis, findsThePeriodAndGainOfRepeats)
+{
+    const dslmatch::TargetAnalysis pulses = dslmatch::analyseTarget(sound([](double t) {
+        const double period = 0.065;
+        const int pulse = static_cast<int>(t / period);
+        const double since = t - pulse * period;
+        return pulse > 8 ? 0.0 : 0.6 * std::pow(0.7, pulse) * std::exp(-150.0 * since) * std::sin(2.0 * PI * 1500.0 * t);
+    }));
+    EXPECT_NEAR(pulses.repeatSeconds, 0.065, 0.003);
+    EXPECT_NEAR(pulses.repeatGain, 0.7, 0.07);
+    int echoing = 0;
+    for (const dsl::Description& seed : dslmatch::seedDescriptions(pulses)) {
+        echoing += seed.effects.echoOn && std::abs(seed.effects.echoDelay - 0.065 * 255.0) <= 1.0
+            && std::abs(seed.effects.echoGain - 0.7 * 255.0) <= 18.0 ? 1 : 0;
+    }
+    EXPECT_EQ(echoing, 2);
+
+    const dslmatch::TargetAnalysis decay = dslmatch::analyseTarget(sound([](double t) {
+        return 0.5 * std::exp(-4.0 * t) * std::sin(2.0 * PI * 440.0 * t);
+    }));
+    EXPECT_EQ(decay.repeatSeconds, 0.0);
+    // A plucked string's decay wiggles as its partials beat, and still does not repeat.
+    const dslmatch::TargetAnalysis beating = dslmatch::analyseTarget(sound([](double t) {
+        return 0.4 * std::exp(-5.0 * t) * (std::sin(2.0 * PI * 440.0 * t) + 0.3 * std::sin(2.0 * PI * 443.0 * t)
+            + 0.2 * std::sin(2.0 * PI * 1321.0 * t));
+    }));
+    EXPECT_EQ(beating.repeatSeconds, 0.0);
+    dsltool::CSeededRandom random(6);
+    const dslmatch::TargetAnalysis hiss = dslmatch::analyseTarget(sound([&random](double) { return 0.3 * uniformNoise(random); }));
+    EXPECT_EQ(hiss.repeatSeconds, 0.0);
+}
+
+// Samples of a description's rendering, full scale 1.
+std::vector<double> rendering(const dsl::Description& description)
+{
+    const dsltest::Bytes wav = dsltest::wavFor(dsltest::bytesOf(description));
+    std::vector<double> samples(dslmatch::MATCH_LENGTH);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) / 32768.0;
+    }
+    return samples;
+}
+
+// A pitch that rises from 400 to 1600 Hz in 0.35 s and falls to 500 Hz by 0.75 s: one seed's
+// rendering turns with it. Its heard pitch is piecewise linear and jumps at the turn (a
+// moving frequency f is heard at f + i f'), so it is compared loosely.
+TEST(TargetAnalysis, seedsASweepThatTurns)
+{
+    auto heard = [](double t) { return t < 0.35 ? 400.0 * std::pow(4.0, t / 0.35) : 1600.0 * std::pow(500.0 / 1600.0, (t - 0.35) / 0.4); };
+    double phase = 0.0;
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([&](double t) {
+        phase += 2.0 * PI * heard(t) / RATE;
+        return t > 0.75 ? 0.0 : 0.4 * std::sin(phase);
+    }));
+    bool turned = false;
+    for (const dsl::Description& seed : dslmatch::seedDescriptions(a)) {
+        const std::vector<double>& pitch = dslmatch::analyseTarget(rendering(seed)).pitchHz;
+        auto at = [&pitch](double t) { return pitch[static_cast<std::size_t>(frameAt(t))]; };
+        turned = turned
+            || (at(0.35) > 1.5 * at(0.05) && at(0.35) > 1.5 * at(0.7) && std::fabs(std::log(at(0.2) / heard(0.2))) < 0.3
+                && std::fabs(std::log(at(0.5) / heard(0.5))) < 0.3);
+    }
+    EXPECT_TRUE(turned);
+}
+
+TEST(TargetAnalysis, seedsAToneAtThePitchAndAnEchoAtTheGapBetweenOnsets)
+{
+    dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([](double t) {
+        const double at = t < 0.3 ? 0.1 : 0.3;
+        return t < 0.1 ? 0.0 : 0.5 * std::exp(-30.0 * (t - at)) * std::sin(2.0 * PI * 660.0 * t);
+    }));
+    const std::vector<dsl::Description> seeds = dslmatch::seedDescriptions(a);
+    ASSERT_FALSE(seeds.empty());
+    EXPECT_NEAR(seeds[0].generators[0].frequency, 660, 5);
+    EXPECT_TRUE(seeds[0].effects.echoOn);
+    EXPECT_NEAR(seeds[0].effects.echoDelay, 0.2 * 255.0, 3.0);
+}
+
+} // namespace
