@@ -44,7 +44,7 @@ def test_samples_and_their_file_give_what_dsltool_match_gives():
 
         from_file = dslsynth.match(wav, evaluations=300, seed=4, threads=2)
         from_samples = dslsynth.match(samples, evaluations=300, seed=4)
-        assert from_file.description == native
+        assert from_file.bytes == native and from_file.description == dslsynth.Description.from_bytes(native)
         assert from_samples == from_file
         assert printed.startswith("distance %.4f after 300 renders" % from_file.distance)
         description, distance = from_file
