@@ -150,7 +150,9 @@ std::string samplesProblem(const float* samples, std::size_t frames, int channel
     if (samples == nullptr && frames != 0) {
         return "the samples are NULL";
     }
-    if (channels > 0 && frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / static_cast<std::size_t>(channels)) {
+    // No buffer is larger than PTRDIFF_MAX bytes: a count beyond that is no buffer's.
+    const std::size_t most = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(float);
+    if (channels > 0 && frames > most / static_cast<std::size_t>(channels)) {
         return "frames x channels samples are more than memory can hold";
     }
     return "";
