@@ -25,6 +25,7 @@ _DEFAULT_SECONDS = 30.0
 # Channels a sound may have; an array with more along its second axis is read as
 # channels-first only when its first axis is no longer than this.
 _MOST_CHANNELS = 64
+_REDRAWN_EVERY = 0.2  # seconds between redraws of the plain progress line, as dsltool's
 
 
 class MatchError(ValueError):
@@ -281,6 +282,7 @@ class _Bar:
                         bar_format=None if self.by_renders else "{l_bar}{bar}| {n:.0f}/{total:.0f} s{postfix}") \
             if tqdm is not None else None
         self.drawn = False
+        self.shown_at = 0.0
 
     def show(self, progress):
         done = progress.renders if self.by_renders else min(progress.seconds, self.total)
@@ -288,6 +290,9 @@ class _Bar:
             self.bar.set_postfix_str("best distance %.4f" % progress.distance, refresh=False)
             self.bar.update(done - self.bar.n)
             return
+        if self.drawn and progress.seconds < self.shown_at + _REDRAWN_EVERY:
+            return
+        self.shown_at = progress.seconds
         sys.stderr.write("\r%d renders, best distance %.4f, %.0f s   " % (progress.renders, progress.distance,
                                                                        progress.seconds))
         sys.stderr.flush()
@@ -381,12 +386,9 @@ def _sound(value, rate, keep):
     if isinstance(value, (str, os.PathLike)):
         sound.path = os.fsencode(value)
         return sound
-    to_bytes = getattr(value, "to_bytes", None)
-    if isinstance(value, (bytes, bytearray, memoryview)) or (callable(to_bytes) and not isinstance(value, int)):
-        data = bytes(to_bytes()) if callable(to_bytes) and not isinstance(value, (bytes, bytearray)) \
-            else bytes(memoryview(value))
-        if not data:
-            raise ValueError("an empty description (0 bytes) is no description")
+    if isinstance(value, (bytes, bytearray, memoryview)) or callable(getattr(value, "to_bytes", None)):
+        from .rendering import _bytes_of
+        data = _bytes_of(value)
         keep.append(data)
         sound.description = data
         sound.size = len(data)
