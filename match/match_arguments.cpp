@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace dslmatch {
@@ -103,9 +103,16 @@ std::string limitsProblem(double renders, double seconds)
 
 std::string shownNumber(double value)
 {
-    std::array<char, 32> text{};
-    const std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(), value);
-    return std::string(text.data(), written.ptr);
+    // The fewest significant digits that read back as the value (std::to_chars of a double
+    // is not in every standard library this is built with).
+    std::array<char, 40> text{};
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text.data(), text.size(), "%.*g", digits, value);
+        if (!std::isfinite(value) || std::strtod(text.data(), nullptr) == value) {
+            break;
+        }
+    }
+    return text.data();
 }
 
 } // namespace dslmatch
