@@ -206,3 +206,15 @@ def test_channels_first_arrays_are_taken_and_loud_ones_warned_of():
 def test_the_command_line_help_exits_0():
     helped = subprocess.run([sys.executable, "-m", "dslsynth", "--help"], capture_output=True, text=True)
     assert helped.returncode == 0 and "IN.dsl" in helped.stdout
+
+
+def test_the_match_library_exports_its_header_alone():
+    import re
+    import dslsynth.matching
+    listed = subprocess.run(["nm", "-D", "--defined-only", dslsynth.matching._load()._name],
+                            check=True, capture_output=True, text=True).stdout
+    exported = sorted(line.split()[-1] for line in listed.splitlines() if line.split()[1:2] != ["A"])
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "match", "dslmatch.h")) as header:
+        declared = sorted(set(re.findall(r"^[a-z_][\w ]*?\**\s*\b(dsl_match_\w+)\(", header.read(), re.MULTILINE)))
+    assert "dsl_match_file_with" in declared and "dsl_match_stop_request" in declared
+    assert exported == declared
