@@ -338,6 +338,8 @@ def match(samples_or_path, seconds=None, seed=1, evaluations=None, threads=0, ra
     settings.seed = _whole("seed", seed, _UINT64)
     settings.threads = _whole("threads", threads, _INT)
     settings.start = _number("start", start)
+    if not (progress is None or isinstance(progress, bool) or callable(progress)):
+        raise TypeError("progress is a callable, True (a bar) or None, not %s" % type(progress).__name__)
     watch = _Watch(progress, evaluations, settings.seconds)
     settings.progress = watch.callback
     result = _Result()
