@@ -3,6 +3,7 @@
 #include "app/render_job.h"
 #include "app/render_pool.h"
 #include "app/run_console.h"
+#include "files/rendering_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -192,9 +193,12 @@ private:
                 console.line(messages, shownName(job.name) + ": Read it: " + problem);
             }
         }
-        const std::string message = CWavWriter::consoleMessage(job.written);
-        if (!message.empty()) {
-            console.fixedText(message);
+        if (job.written.failed != CWavWriter::Outcome::Step::DONE) {
+            // A kept file has no fixed text: the console shows what it always showed.
+            const std::string message = CWavWriter::consoleMessage(job.written);
+            if (!message.empty()) {
+                console.fixedText(message);
+            }
             status = 1;
             if (log == nullptr) {
                 console.line(messages, shownName(job.outputName) + ": not written: " + whyNotWritten(job.written));
@@ -220,6 +224,8 @@ private:
             return "it could not be written whole: " + cause;
         case CWavWriter::Outcome::Step::REPLACE:
             return "it could not be replaced: " + cause;
+        case CWavWriter::Outcome::Step::KEPT:
+            return whyKept(written.existing, written.error);
         case CWavWriter::Outcome::Step::DONE:
             break;
         }
@@ -310,7 +316,7 @@ std::vector<std::string> listDescriptions(const std::string& directory)
 
 std::string outputNameFor(const std::string& inputName)
 {
-    return inputName.substr(0, inputName.find('.')) + ".wav";
+    return renderingNameFor(inputName);
 }
 
 int renderDirectory(const std::string& directory, std::FILE* console, const BatchOptions& options)

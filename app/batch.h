@@ -6,8 +6,10 @@
 // their names so that every run is reproducible; "NAME.rest.dsl" writes "NAME.wav".
 // Problems with files are printed on the console as its fixed texts, each with a line
 // naming the file and the system's words for the error on the message stream; problems
-// inside a description go there as "NAME.dsl: Read it: TEXT". On several threads the run gives exactly what it gives on one: the
-// same files, the same messages in the same order, the same exit status.
+// inside a description go there as "NAME.dsl: Read it: TEXT". A NAME.wav that is a
+// regular file but no rendering is kept, with a line of its own and exit status 1. On
+// several threads the run gives exactly what it gives on one: the same files, the same
+// messages in the same order, the same exit status.
 
 #include <cstddef>
 #include <cstdio>
@@ -36,7 +38,8 @@ struct BatchOptions {
 // it cannot be read.
 std::vector<std::string> listDescriptions(const std::string& directory);
 
-// The output name for an input name: the part before the first '.', then ".wav".
+// The output name for an input name: the part before the first '.', then ".wav", by the
+// rule dsltool render follows too (files/rendering_file.h).
 std::string outputNameFor(const std::string& inputName);
 
 // A name on one line, as every message shows it: control characters as C escapes.
@@ -44,7 +47,8 @@ std::string shownName(const std::string& name);
 
 // Renders the directory and returns the exit status: 0 when every input was rendered
 // and written (or there was none), 1 when an input could not be read, which ends the
-// run, or an output could not be written, after which the run goes on.
+// run, or an output could not be written or was kept (a file there that is no rendering
+// is never replaced), after which the run goes on.
 int renderDirectory(const std::string& directory, std::FILE* console, const BatchOptions& options);
 // On the calling thread, with the lines naming files on standard error.
 int renderDirectory(const std::string& directory, std::FILE* console);

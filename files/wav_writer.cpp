@@ -76,6 +76,10 @@ void CWavWriter::assemble(const std::int16_t* samples, int size, std::uint8_t* f
 
 CWavWriter::Outcome CWavWriter::write(const std::string& outputName, const std::int16_t* samples, int size)
 {
+    const ExistingOutput existing = examineOutput(outputName);
+    if (existing == ExistingOutput::FOREIGN || existing == ExistingOutput::UNREADABLE) {
+        return {Outcome::Step::KEPT, existing == ExistingOutput::UNREADABLE ? errno : 0, existing};
+    }
     assemble(samples, size, fileBytes.get());
     if (!file.open(outputName)) {
         return {Outcome::Step::CREATE, errno};
@@ -103,6 +107,7 @@ std::string CWavWriter::consoleMessage(const Outcome& outcome)
 {
     switch (outcome.failed) {
     case Outcome::Step::DONE:
+    case Outcome::Step::KEPT:
         return std::string();
     case Outcome::Step::WRITE:
     case Outcome::Step::CLOSE:

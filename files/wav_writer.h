@@ -4,13 +4,16 @@
 // constant 44-byte header and 88200 bytes of little-endian samples.
 //
 // The file is assembled in a buffer owned by the writer, so writing allocates nothing
-// per file, written with one call, and it replaces the target only once it is complete.
+// per file, written with one call, and it replaces the target only once it is complete,
+// and only when the target is a rendering itself (files/rendering_file.h) or no regular
+// file (a link or FIFO is replaced, never written through).
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "files/rendering_file.h"
 #include "files/replacing_file.h"
 #include "dsp/dsp.h"
 #include "dsp/zeroed_buffer.h"
@@ -31,11 +34,14 @@ public:
     // samples and size, for a caller that keeps the file in memory.
     static void assemble(const std::int16_t* samples, int size, std::uint8_t* fileBytes);
 
-    // What writing one file came to: DONE, or the step that failed and its errno.
+    // What writing one file came to: DONE, or the step that failed and its errno. KEPT:
+    // the target is no rendering, or cannot be read to tell (existing says which), and
+    // is left as it was.
     struct Outcome {
-        enum class Step { DONE, CREATE, WRITE, CLOSE, REPLACE };
+        enum class Step { DONE, CREATE, WRITE, CLOSE, REPLACE, KEPT };
         Step failed = Step::DONE;
         int error = 0;
+        ExistingOutput existing = ExistingOutput::NONE;
     };
 
     // Writes size bytes of samples (at most DATA_SIZE; a shorter output is padded with
@@ -46,7 +52,7 @@ public:
     bool writeWav(const std::string& outputName, const std::int16_t* samples, int size, std::FILE* console);
     // The console message for an outcome: "Could not open file (error N)\n" when the file
     // could not be created or replaced, "Error during WAV writing!" when it could not be
-    // written, "" when it was written.
+    // written, "" when it was written or kept (a kept file has no console text of its own).
     static std::string consoleMessage(const Outcome& outcome);
 
 private:

@@ -180,7 +180,7 @@ TEST(Batch, ReplacesAnExistingOutputWhole)
 {
     ScratchDirectory scratch;
     writeFile(scratch / "s.dsl", saw100);
-    writeFile(scratch / "s.wav", Bytes(100000, 0xEE));
+    writeFile(scratch / "s.wav", wavFor(dsltest::sine440())); // an earlier rendering
     EXPECT_EQ(renderIn(scratch.path()).status, 0);
     EXPECT_EQ(readFile(scratch / "s.wav"), wavFor(saw100));
 }

@@ -152,6 +152,8 @@ TEST(CommandLine, VerboseSaysWhatEachInputCameTo)
         writeFile(scratch / "d.dsl", saw100);
         fs::create_directory(scratch / "d.wav");
         writeFile(scratch / "d.wav/keep", {1});
+        writeFile(scratch / "d2.dsl", sine440);
+        writeFile(scratch / "d2.wav", {1, 2, 3}); // no rendering: kept
         fs::create_directory(scratch / "e.dsl");
         writeFile(scratch / "f.dsl", sine440);
         const RunResult result = run({"-j", threads, "--verbose"}, scratch.path());
@@ -164,8 +166,11 @@ TEST(CommandLine, VerboseSaysWhatEachInputCameTo)
             "c.dsl: wrote c.wav, " + std::to_string(clipped) + " samples clipped\n"
             "d.dsl: d.wav not written: it could not be replaced: Is a directory, " + std::to_string(sawtoothAtFullScale)
             + " samples clipped\n"
+            "d2.dsl: d2.wav not written: it is not a rendering (a one-second 44100 Hz mono 16-bit WAV of 88244 bytes), "
+            "so it is kept as it is\n"
             "e.dsl: could not be read: Is a directory; the run stops here\n");
         EXPECT_EQ(readFile(scratch / "c.wav"), wavFor(loudPair));
+        EXPECT_EQ(readFile(scratch / "d2.wav"), (Bytes{1, 2, 3}));
         EXPECT_FALSE(dsltest::fileExists(scratch / "f.wav"));
     }
 }

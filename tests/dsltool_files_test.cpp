@@ -36,6 +36,12 @@ struct Outputs {
     Bytes rendered;
 };
 
+// A rendering of another sound than the one the tests render, standing where they write.
+Bytes earlierRendering()
+{
+    return dsltest::wavFor(dsltest::saw100());
+}
+
 Outputs plainOutputs(const dsltest::ScratchDirectory& scratch)
 {
     std::ofstream(scratch / "in.txt") << TEXT;
@@ -95,7 +101,8 @@ TEST(DsltoolFiles, anOutputThatIsALinkIsFollowedAndTheFileBehindItReplaced)
         SCOPED_TRACE(each.arguments[0]);
         // A relative link to a relative link to a file in another directory, and a link
         // to a file that does not exist yet.
-        dsltest::writeFile(scratch / "sounds/real.out", {1, 2, 3});
+        // render replaces only a rendering: an earlier one.
+        dsltest::writeFile(scratch / "sounds/real.out", each.arguments[0] == "render" ? earlierRendering() : Bytes{1, 2, 3});
         fs::create_symlink("sounds/real.out", scratch / "step.out");
         fs::create_symlink("step.out", scratch / "link.out");
         fs::create_symlink("sounds/missing.out", scratch / "dangling.out");
@@ -196,7 +203,7 @@ TEST(DsltoolFiles, aReplacedFileKeepsItsPermissions)
     for (const auto& [mode, kept] : {std::pair<mode_t, mode_t>{0600, 0600}, {0751, 0751}, {04755, 0755}}) {
         SCOPED_TRACE(mode);
         for (const char* name : {"kept.dsl", "kept.wav"}) {
-            dsltest::writeFile(scratch / name, {1, 2, 3});
+            dsltest::writeFile(scratch / name, std::string(name) == "kept.wav" ? earlierRendering() : Bytes{1, 2, 3});
             ASSERT_EQ(::chmod((scratch / name).c_str(), mode), 0);
         }
         EXPECT_EQ(dsltest::runTool({"new", "blip", "--seed", "1", "-o", scratch / "kept.dsl"}).exitStatus, 0);
@@ -212,7 +219,9 @@ TEST(DsltoolFiles, aFileWithOtherHardLinksIsRefusedAndKeepsItsBytes)
 {
     dsltest::ScratchDirectory scratch;
     dsltest::writeFile(scratch / "in.txt", Bytes(TEXT, TEXT + std::strlen(TEXT)));
-    dsltest::writeFile(scratch / "shared.dsl", {1, 2, 3});
+    // An earlier rendering, which render too would replace but for the other link.
+    const Bytes earlier = earlierRendering();
+    dsltest::writeFile(scratch / "shared.dsl", earlier);
     fs::create_hard_link(scratch / "shared.dsl", scratch / "other.dsl");
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"new", "blip", "--seed", "1", "-o", scratch / "shared.dsl"},
@@ -223,8 +232,8 @@ TEST(DsltoolFiles, aFileWithOtherHardLinksIsRefusedAndKeepsItsBytes)
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.err, "dsltool " + arguments[0] + ": cannot write " + scratch / "shared.dsl"
                 + ": it has other hard links, which replacing it would cut off; it is left as it was\n");
-        EXPECT_EQ(dsltest::readFile(scratch / "shared.dsl"), (Bytes{1, 2, 3}));
-        EXPECT_EQ(dsltest::readFile(scratch / "other.dsl"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(dsltest::readFile(scratch / "shared.dsl"), earlier);
+        EXPECT_EQ(dsltest::readFile(scratch / "other.dsl"), earlier);
         EXPECT_EQ(dsltest::listDirectory(scratch.path()), (std::vector<std::string>{"in.txt", "other.dsl", "shared.dsl"}));
     }
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -17,6 +18,7 @@
 namespace {
 
 using dsltest::Bytes;
+namespace fs = std::filesystem;
 
 Bytes bytesOf(const std::string& text)
 {
@@ -82,12 +84,18 @@ TEST(DsltoolRender, theDefaultOutputIsTheInputsNameWithWavAndStandardInputNeedsA
 {
     dsltest::ScratchDirectory scratch;
     const Bytes kick = dsltest::readFile(referencePath("kick", ".dsl"));
-    dsltest::writeFile(scratch / "laser.old.dsl", kick);
-    dsltest::writeFile(scratch / "kick", kick);
-    ASSERT_EQ(dsltest::runTool({"render", scratch / "laser.old.dsl"}).exitStatus, 0);
-    ASSERT_EQ(dsltest::runTool({"render", scratch / "kick"}).exitStatus, 0);
-    EXPECT_TRUE(dsltest::readFile(scratch / "laser.old.wav") == dsltest::readFile(referencePath("kick", ".wav")));
-    EXPECT_TRUE(dsltest::readFile(scratch / "kick.wav") == dsltest::readFile(referencePath("kick", ".wav")));
+    fs::create_directory(scratch / "a.b");
+    // dslrender's rule: the name before its first dot, the folder's dots aside.
+    const struct {
+        const char* input;
+        const char* output;
+    } cases[] = {{"laser.old.dsl", "laser.wav"}, {"kick", "kick.wav"}, {"a.b/bell.oga.dsl", "a.b/bell.wav"}};
+    for (const auto& each : cases) {
+        dsltest::writeFile(scratch / each.input, kick);
+        ASSERT_EQ(dsltest::runTool({"render", scratch / each.input}).exitStatus, 0) << each.input;
+        EXPECT_TRUE(dsltest::readFile(scratch / each.output) == dsltest::readFile(referencePath("kick", ".wav")))
+            << each.input;
+    }
 
     const std::string description(kick.begin(), kick.end());
     const dsltest::ToolRun piped = dsltest::runTool({"render", "-", "-o", "-"}, description);

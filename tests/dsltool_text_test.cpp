@@ -2,8 +2,12 @@
 // byte-order mark), shows invisible characters in its messages, and gives one message
 // for one mistake.
 
+#include "description/binary_codec.h"
 #include "dsltool_run.h"
 #include "test_support.h"
+#include "text/diagnostics.h"
+#include "text/text_reader.h"
+#include "text/text_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +169,26 @@ TEST(DsltoolText, envelopeTimesAreShownAsHeard)
     // 130 bytes are 509.8 ms stored, past the second when heard.
     EXPECT_NE(dump.find("decay 235.3 ms, sustain 0.0 ms, release 0.0 ms; runs past the end of the second"), std::string::npos)
         << dump;
+}
+
+} // namespace
+
+namespace {
+
+// A heading line is data: a line break in it, and a whole description line after one,
+// stay inside the comment, and the text reads back to the description alone.
+TEST(DsltoolText, aHeadingLineCannotAddLinesToTheText)
+{
+    const dsl::Description kick = dsl::decodeDescription(dsltest::sine440().data(), dsltest::sine440().size()).description;
+    std::vector<std::string> problems;
+    const std::string text = dsltool::CTextWriter().write(kick,
+        {"one\ntwo", "x\rgenerator 1  wave=noise amplitude=255 frequency=100Hz amp-env=0"}, problems);
+    EXPECT_EQ(text.rfind("# one\\x0atwo\n# x\\r", 0), 0u) << text;
+    dsl::Description read;
+    dsltool::CDiagnostics diagnostics("heading.txt");
+    ASSERT_TRUE(dsltool::CTextReader().read(text, read, diagnostics)) << diagnostics.format();
+    EXPECT_EQ(diagnostics.format(), "");
+    EXPECT_EQ(dsl::encodeDescription(read), dsltest::sine440());
 }
 
 } // namespace

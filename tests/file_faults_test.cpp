@@ -53,6 +53,25 @@ RunResult runIn(const ScratchDirectory& scratch, long maxFileBytes = -1)
     return dsltest::runProgram(DSLRENDER_PATH, scratch.path(), maxFileBytes);
 }
 
+// What standard error says of an m.wav that is no rendering and is kept.
+const char* const KEPT
+    = "m.wav: not written: it is not a rendering (a one-second 44100 Hz mono 16-bit WAV of 88244 bytes), so it is kept "
+      "as it is\n";
+
+// A rendering's bytes under the header of a two-channel WAV of the same length.
+Bytes stereoHeader(Bytes wav)
+{
+    wav[22] = 2;
+    return wav;
+}
+
+// A rendering's bytes and a second more.
+Bytes longer(Bytes wav)
+{
+    wav.insert(wav.end(), dsl::CWavWriter::DATA_SIZE, 0x11);
+    return wav;
+}
+
 // An output in the way of m.wav, between two inputs that render normally.
 struct OutputCase {
     const char* what;
@@ -79,13 +98,25 @@ TEST(FileFaults, OutputsInTheWay)
                 EXPECT_EQ(listDirectory(s / "m.wav"), Names{"keep"});
                 EXPECT_EQ(readFile(s / "m.wav/keep"), Bytes{42});
             }},
-        {"m.wav is a longer file, replaced whole",
-            [](const ScratchDirectory& s) { writeFile(s / "m.wav", Bytes(3 * WAV_FILE_SIZE, 0xEE)); }, "", "", 0,
+        {"m.wav is an earlier rendering, replaced whole",
+            [](const ScratchDirectory& s) { writeFile(s / "m.wav", wavFor(sine440)); }, "", "", 0,
             {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), wavFor(saw100)); }},
+        {"m.wav is a longer file, no rendering: kept",
+            [](const ScratchDirectory& s) { writeFile(s / "m.wav", Bytes(3 * WAV_FILE_SIZE, 0xEE)); }, "", KEPT, 1,
+            {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), Bytes(3 * WAV_FILE_SIZE, 0xEE)); }},
+        {"m.wav has a rendering's length and another header (a stereo WAV): kept",
+            [](const ScratchDirectory& s) { writeFile(s / "m.wav", stereoHeader(wavFor(sine440))); }, "", KEPT, 1,
+            {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), stereoHeader(wavFor(sine440))); }},
+        {"m.wav starts as a rendering and goes on (a longer recording of this layout): kept",
+            [](const ScratchDirectory& s) { writeFile(s / "m.wav", longer(wavFor(sine440))); }, "", KEPT, 1,
+            {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
+            [](const ScratchDirectory& s) { EXPECT_EQ(readFile(s / "m.wav"), longer(wavFor(sine440))); }},
         {"m.wav is a read-only file, replaced whole and kept read-only",
             [](const ScratchDirectory& s) {
-                writeFile(s / "m.wav", Bytes(10, 0xEE));
+                writeFile(s / "m.wav", wavFor(sine440));
                 fs::permissions(s / "m.wav", fs::perms::owner_read);
             },
             "", "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
@@ -95,7 +126,7 @@ TEST(FileFaults, OutputsInTheWay)
             }},
         {"m.wav is private to its owner, and stays so",
             [](const ScratchDirectory& s) {
-                writeFile(s / "m.wav", Bytes(10, 0xEE));
+                writeFile(s / "m.wav", wavFor(sine440));
                 fs::permissions(s / "m.wav", fs::perms::owner_read | fs::perms::owner_write);
             },
             "", "", 0, {"a.dsl", "a.wav", "m.dsl", "m.wav", "z.dsl", "z.wav"},
@@ -105,15 +136,15 @@ TEST(FileFaults, OutputsInTheWay)
             }},
         {"m.wav has another hard link: refused, both names keep the old bytes",
             [](const ScratchDirectory& s) {
-                writeFile(s / "m.wav", {9, 9});
+                writeFile(s / "m.wav", wavFor(sine440));
                 fs::create_hard_link(s / "m.wav", s / "other.bin");
             },
             "Could not open file (error 31)\n",
             "m.wav: not written: it could not be replaced: it has other hard links, which replacing it would cut off\n", 1,
             {"a.dsl", "a.wav", "m.dsl", "m.wav", "other.bin", "z.dsl", "z.wav"},
             [](const ScratchDirectory& s) {
-                EXPECT_EQ(readFile(s / "m.wav"), (Bytes{9, 9}));
-                EXPECT_EQ(readFile(s / "other.bin"), (Bytes{9, 9}));
+                EXPECT_EQ(readFile(s / "m.wav"), wavFor(sine440));
+                EXPECT_EQ(readFile(s / "other.bin"), wavFor(sine440));
                 EXPECT_EQ(fs::hard_link_count(s / "m.wav"), 2u);
             }},
         {"m.wav links to a file, which is not written through",
@@ -175,7 +206,7 @@ TEST(FileFaults, AFailedWriteLeavesTheOldOutputAndNoTemporaryFile)
         writeFile(scratch / "a.dsl", sine440);
         writeFile(scratch / "m.dsl", saw100);
         writeFile(scratch / "z.dsl", square220);
-        const Bytes oldOutput(1000, 0xAB);
+        const Bytes oldOutput = wavFor(sine440); // an earlier rendering, which may be replaced
         writeFile(scratch / "m.wav", oldOutput);
         const RunResult run = dsltest::runProgram(DSLRENDER_PATH, {"-j", threads}, scratch.path(), WAV_FILE_SIZE / 2);
         // One message per input: the batch goes on after each failure. The last keeps the

@@ -101,7 +101,9 @@ def test_dsltool_match_shows_progress_on_a_terminal_only():
         assert "renders, best distance" in progress and "s left" in progress
         piped = subprocess.run([DSLTOOL, "match", wav, "-o", out, "--evaluations", "100"],
                                capture_output=True, text=True)
-        assert piped.stderr == ""
+        # Piped, standard error holds no progress line: only what was written and how to listen.
+        assert "\r" not in piped.stderr and "renders, best distance" not in piped.stderr
+        assert piped.stderr.startswith("wrote " + out + ": ") and piped.stderr.count("\n") == 2
 
 
 def argument_cases():

@@ -178,8 +178,10 @@ std::string CTextWriter::write(const dsl::Description& description, const std::v
     std::vector<std::string>& problems)
 {
     std::string text;
+    // A heading line is data (a file name, say): a line break in it would end the comment
+    // and start a line the reader takes as the description's.
     for (const std::string& line : heading) {
-        text += "# " + line + "\n";
+        text += "# " + escapeInvisible(line) + "\n";
     }
     for (int e = 0; e < description.envelopeCount(); ++e) {
         text += envelopeText(description, e);

@@ -20,7 +20,8 @@ namespace dsltool {
 class CTextWriter {
 public:
     // The text for the description, after the given comment lines (each written as
-    // "# LINE"). Adds to problems one sentence per value the text cannot carry back (an
+    // "# LINE", its control and invisible characters escaped, so that none ends the
+    // comment). Adds to problems one sentence per value the text cannot carry back (an
     // envelope index above 7, which the reader refuses).
     std::string write(const dsl::Description& description, const std::vector<std::string>& heading,
         std::vector<std::string>& problems);

@@ -10,6 +10,7 @@
 #include "tool/tool_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,7 @@ const struct {
     Option option;
     const char* name;
 } OTHER_SETTINGS[] = {{Option::SECONDS, "--seconds"}, {Option::EVALUATIONS, "--evaluations"}, {Option::JOBS, "--jobs"},
-    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}};
+    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}, {Option::START, "--start"}, {Option::FORCE, "--force"}};
 
 } // namespace
 
@@ -96,7 +97,8 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     bool optionsEnded = false;
     std::string seed;
     std::string amount;
-    bool otherSeen[static_cast<std::size_t>(Option::METHOD) + 1] = {};
+    bool otherSeen[static_cast<std::size_t>(Option::FORCE) + 1] = {};
+    bool isSwitch = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -141,6 +143,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
                 if (takes(options, setting.option) && name == setting.name) {
                     seen = &otherSeen[static_cast<std::size_t>(setting.option)];
                     target = &parsed.settings[setting.option];
+                    isSwitch = setting.option == Option::FORCE;
                 }
             }
             if (target == nullptr) {
@@ -149,6 +152,14 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
         }
         if (*seen) {
             return "'" + name + "' is given twice";
+        }
+        if (isSwitch) {
+            if (hasValue) {
+                return "'" + name + "' takes no value";
+            }
+            *seen = true;
+            isSwitch = false;
+            continue;
         }
         if (!hasValue) {
             if (i + 1 == arguments.size()) {
@@ -169,15 +180,6 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
         return "the amount '" + amount + "' is not a number from 0 to 1 (at most three decimals)";
     }
     return "";
-}
-
-std::string withExtension(const std::string& path, const std::string& extension)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string::size_type dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > nameStart;
-    return (hasExtension ? path.substr(0, dot) : path) + extension;
 }
 
 std::string displayName(const std::string& path)
@@ -247,6 +249,21 @@ DescriptionForm formOf(const std::string& path, const std::string& contents)
                                                                                    : DescriptionForm::BINARY;
 }
 
+bool namesDescription(const std::string& path)
+{
+    if (path == STANDARD_STREAM) {
+        return true;
+    }
+    if (path.size() < 4 || path[path.size() - 4] != '.') {
+        return false;
+    }
+    std::string ending = path.substr(path.size() - 3);
+    for (char& c : ending) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ending == "dsl" || ending == "txt";
+}
+
 bool readDescription(const char* command, const std::string& path, std::istream& standardInput, const char* outcome,
     std::ostream& err, InputDescription& input)
 {
@@ -290,6 +307,17 @@ int writeResult(const char* command, const std::string& path, const void* data, 
     std::ostream& err)
 {
     const std::string problem = writeOutput(path, data, size, out);
+    if (!problem.empty()) {
+        err << "dsltool " << command << ": cannot write " << escapeInvisible(path) << ": " << problem << "\n";
+        return EXIT_FILE_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int writeRenderingResult(const char* command, const std::string& path, const std::vector<std::uint8_t>& wav,
+    std::ostream& out, std::ostream& err)
+{
+    const std::string problem = writeRendering(path, wav.data(), wav.size(), out);
     if (!problem.empty()) {
         err << "dsltool " << command << ": cannot write " << escapeInvisible(path) << ": " << problem << "\n";
         return EXIT_FILE_FAILED;

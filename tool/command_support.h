@@ -22,7 +22,8 @@ constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
 constexpr const char* STANDARD_OUTPUT_NAME = "<stdout>";
 
 // The settings a command may take; each command's entry in the command table lists its own.
-enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD };
+// FORCE is a switch, given without a value.
+enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD, START, FORCE };
 
 // What a command's line held once the shared preamble has read and checked it: the
 // inputs (files, "-" or a category) and each setting it was given.
@@ -52,9 +53,6 @@ struct Invocation {
 std::string parseArguments(const std::vector<std::string>& arguments, const std::vector<Option>& options,
     Invocation& parsed, bool& help);
 
-// The path with its name's last extension (if any) replaced: kick.dsl and kick.txt give
-// kick.wav for ".wav", laser.old.dsl gives laser.old.wav.
-std::string withExtension(const std::string& path, const std::string& extension);
 // How messages name an input: "-" is standard input.
 std::string displayName(const std::string& path);
 // How messages name an output: "-" is standard output.
@@ -70,6 +68,10 @@ std::vector<std::uint8_t> bytesOf(const std::string& contents);
 // renders as silence).
 enum class DescriptionForm { BINARY, TEXT };
 DescriptionForm formOf(const std::string& path, const std::string& contents);
+// Whether an input is a description by its name alone: standard input, or a name ending
+// in .dsl or .txt (in any case). Where a command takes sounds too (compare), any other
+// name is a sound when it reads as one.
+bool namesDescription(const std::string& path);
 
 // One input read as a description: its name as messages give it, its form, what the file
 // holds, and the bytes of its description (a binary one exactly as read, so that the
@@ -95,5 +97,8 @@ bool buildText(const char* command, const std::string& name, const std::string& 
 // saying why.
 int writeResult(const char* command, const std::string& path, const void* data, std::size_t size, std::ostream& out,
     std::ostream& err);
+// The same for a WAV file, which replaces only a rendering (writeRendering).
+int writeRenderingResult(const char* command, const std::string& path, const std::vector<std::uint8_t>& wav,
+    std::ostream& out, std::ostream& err);
 
 } // namespace dsltool

@@ -1,9 +1,11 @@
 #include "tool/output_file.h"
 
+#include "files/rendering_file.h"
 #include "files/replacing_file.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,6 +115,95 @@ std::string writeOutput(const std::string& path, const void* data, std::size_t s
         return std::strerror(errno);
     }
     return replaceFile(target, data, size);
+}
+
+std::string renderingInTheWay(const std::string& path)
+{
+    if (path == STANDARD_STREAM) {
+        return std::string();
+    }
+    const std::string target = followLinks(path);
+    if (target.empty()) {
+        return std::string();
+    }
+    const dsl::ExistingOutput existing = dsl::examineOutput(target);
+    return dsl::whyKept(existing, errno);
+}
+
+std::string writeRendering(const std::string& path, const void* data, std::size_t size, std::ostream& standardOutput)
+{
+    const std::string inTheWay = renderingInTheWay(path);
+    return inTheWay.empty() ? writeOutput(path, data, size, standardOutput) : inTheWay;
+}
+
+namespace {
+
+// The folder and name of the file an output ends at, the folder made absolute (""
+// when it cannot be told).
+std::string resolvedName(const std::string& path)
+{
+    const std::string target = followLinks(path);
+    if (target.empty()) {
+        return std::string();
+    }
+    const std::string folder = directoryOf(target);
+    char* absolute = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (absolute == nullptr) {
+        return std::string();
+    }
+    const std::string name = std::string(absolute) + "/" + target.substr(folder.size());
+    std::free(absolute);
+    return name;
+}
+
+} // namespace
+
+bool sameOutput(const std::string& first, const std::string& second)
+{
+    if (first == STANDARD_STREAM || second == STANDARD_STREAM) {
+        return first == second;
+    }
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    const std::string resolved = resolvedName(first);
+    return first == second || (!resolved.empty() && resolved == resolvedName(second));
+}
+
+std::string cannotWrite(const std::string& path)
+{
+    if (path == STANDARD_STREAM) {
+        return std::string();
+    }
+    struct stat information {};
+    if (::stat(path.c_str(), &information) == 0) {
+        if (S_ISDIR(information.st_mode)) {
+            return std::strerror(EISDIR);
+        }
+        if (!S_ISREG(information.st_mode)) {
+            return ::access(path.c_str(), W_OK) == 0 ? std::string() : std::string(std::strerror(errno));
+        }
+    }
+    const std::string target = followLinks(path);
+    if (target.empty()) {
+        return std::strerror(errno);
+    }
+    // A regular file is replaced by a new file in its folder, which must take one.
+    const std::string folder = directoryOf(target);
+    const char* where = folder.empty() ? "." : folder.c_str();
+    struct stat folderInformation {};
+    if (::stat(where, &folderInformation) != 0) {
+        return "its folder cannot be used: " + std::string(std::strerror(errno));
+    }
+    if (!S_ISDIR(folderInformation.st_mode)) {
+        return "its folder cannot be used: " + std::string(std::strerror(ENOTDIR));
+    }
+    if (::access(where, W_OK | X_OK) != 0) {
+        return "its folder cannot be written: " + std::string(std::strerror(errno));
+    }
+    return std::string();
 }
 
 bool replacesInput(const std::string& input, const std::string& output)

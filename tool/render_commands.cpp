@@ -1,6 +1,7 @@
 #include "tool/render_commands.h"
 
 #include "description/binary_codec.h"
+#include "files/rendering_file.h"
 #include "text/diagnostics.h"
 #include "text/text_writer.h"
 #include "tool/command_support.h"
@@ -35,7 +36,7 @@ int runRender(const Invocation& invocation)
     if (!invocation.hasOutput && path == STANDARD_STREAM) {
         return invocation.fail("standard input has no name to take the output's from: give -o OUT.wav (or -o -)");
     }
-    const std::string output = invocation.hasOutput ? invocation.output : withExtension(path, ".wav");
+    const std::string output = invocation.hasOutput ? invocation.output : dsl::renderingNameFor(path);
     if (replacesInput(path, output)) {
         return invocation.fail("the output " + output + " is the input itself: give -o another file");
     }
@@ -49,8 +50,7 @@ int runRender(const Invocation& invocation)
     if (!rendered) {
         return EXIT_FILE_FAILED;
     }
-    const int status
-        = writeResult("render", output, rendering.getWav().data(), rendering.getWav().size(), invocation.out, err);
+    const int status = writeRenderingResult("render", output, rendering.getWav(), invocation.out, err);
     if (status == EXIT_OK) {
         warnIfClipping("render", input.name, input.bytes, "try a lower amplitude", err);
     }

@@ -94,10 +94,11 @@ const std::vector<Command>& commands()
             "Renders one description, binary or text (a name ending in .dsl is binary, .txt text, any other "
             "name text when it is printable UTF-8), to the WAV file dslrender would write for it: one second of "
             "mono 16-bit PCM at 44100 Hz. The problems the renderer finds in it are shown on standard error, and "
-            "a warning when the rendering clips.",
+            "a warning when the rendering clips. Like dslrender it replaces only a rendering: an existing file that "
+            "is no such WAV (a recording, say) is kept and the exit status is 1.",
             {{Option::OUTPUT, "-o, --output OUT.wav",
-                "where to write it ('-': standard output); by default FILE's\nname with its extension replaced by "
-                ".wav"}},
+                "where to write it ('-': standard output); by default FILE's\nname before its first dot with .wav, "
+                "as dslrender names it"}},
             Output::OPTIONAL, "description", 1, runRender},
         {"info", "info FILE", "length, peak, clipping and pitches of a description",
             "Renders a description, binary or text, and prints what to know before listening: the audible part "
@@ -108,22 +109,40 @@ const std::vector<Command>& commands()
             "envelope).",
             {}, Output::PRINTED, "description", 1, runInfo},
         {"match",
-            "match TARGET [-o OUT] [--seconds S | --evaluations N] [--seed N] [-j N]",
+            "match TARGET [-o OUT] [--seconds S | --evaluations N] [--seed N] [-j N] [--start T]",
             "find the description that sounds nearest a recording",
             "Searches for the description whose rendering sounds nearest the sound file TARGET (WAV, FLAC, Ogg, "
-            "AIFF, ... at any rate and channel count; mixed to mono, resampled to 44100 Hz, cut to its first second "
-            "with a warning or padded with silence) and writes it. Prints the distance reached (0 to 1, as 'dsltool "
-            "compare' measures it) and the renders it took. A progress line is shown on a terminal; Ctrl-C stops "
-            "the search and writes the best description found so far. docs/matching.md describes the search.",
+            "AIFF, ... at any rate and channel count; mixed to mono, resampled to 44100 Hz, cut to one second from "
+            "--start with a warning or padded with silence) and writes it, by default as TARGET's name before its "
+            "first dot with -match.dsl (chirp.wav: chirp-match.dsl, whose rendering chirp-match.wav leaves "
+            "chirp.wav alone). Nothing is ever written over TARGET: an -o or --render that is TARGET by any name "
+            "or link, or -o and --render naming one file, is refused before the search, as is an output whose "
+            "folder cannot be written. Prints the distance reached (0 to 1, as 'dsltool compare' measures it), the "
+            "renders it took, the file written and how to listen to it. A progress line is shown on a terminal; "
+            "Ctrl-C, SIGTERM or SIGHUP stops the search and writes the best description found so far (a second "
+            "one ends at once, before anything is written).\n\n"
+            "What a distance means: below 0.12 a near match, heard as the same sound (a description and a 2% "
+            "nudge of it are 0.12 apart; rendered sounds are matched to 0.02 in 30 s); 0.12 to 0.5 a fair one, "
+            "the same kind of sound with its details different (recordings: 0.29 in 30 s, 0.13 to 0.50); 0.5 and "
+            "above a failure, no nearer than random sounds (0.61 on recordings). docs/matching.md describes the "
+            "search.\n\n"
+            "dsltool match DIR -o OUTDIR matches every sound file in the folder DIR (in byte order of their names; "
+            "descriptions, hidden files and the report aside) into OUTDIR/NAME.dsl, NAME being the file's name "
+            "before its first dot, one after another with the options given for each, and appends a line for "
+            "each to OUTDIR/match-report.csv as it ends. A target whose NAME.dsl is there and newer is skipped "
+            "(--force matches it again); one that fails is reported and the rest go on (exit status 1). A "
+            "stopping signal keeps what is finished and writes the current target's best so far.",
             {{Option::OUTPUT, "-o, --output OUT",
-                 "where to write it: its text when OUT ends in .txt, '-' for\nstandard output; by default TARGET's "
-                 "name ending in .dsl"},
+                 "where to write it: its text when OUT ends in .txt, '-' for\nstandard output; by default "
+                 "NAME-match.dsl beside TARGET"},
                 {Option::SECONDS, "--seconds S", "search for S seconds (default 30)"},
                 {Option::EVALUATIONS, "--evaluations N",
                     "search for N renders instead: the same TARGET, seed and N\ngive the same bytes on every run, "
                     "whatever -j is"},
                 {Option::SEED, "--seed N", "a whole number from 0 to 18446744073709551615 (default 1)"},
                 {Option::JOBS, "-j, --jobs N", "render on N threads (default: every core)"},
+                {Option::START, "--start T", "the matched second begins T seconds into TARGET (default 0)"},
+                {Option::FORCE, "--force", "with a folder: match again what was matched before"},
                 {Option::FROM, "--from FILE", "start from this description too (binary or text)"},
                 {Option::RENDER, "--render OUT.wav", "also write the rendering of the result"},
                 {Option::METHOD, "--method M",
@@ -131,9 +150,12 @@ const std::vector<Command>& commands()
                     "sounds) or hill-climb\n(random nudges of one, kept when nearer)"}},
             Output::OPTIONAL, "sound", 1, runMatch},
         {"compare", "compare A B", "the distance between two sounds or descriptions",
-            "Prints the distance between two sounds, each a sound file or a description (binary or text): from 0 "
-            "(the same band levels everywhere) to 1 (one is silent wherever the other is heard). It is the distance "
-            "'dsltool match' minimises; docs/matching.md gives its formula.",
+            "Prints the distance between two sounds, each a sound file or a description: from 0 (the same band "
+            "levels everywhere) to 1 (one is silent wherever the other is heard). A name ending in .dsl is a binary "
+            "description and one ending in .txt its text, as every command reads them; any other file is a sound "
+            "when it reads as one, else a description's text, and a file that is neither (empty, or a cut-off "
+            "sound file) is an error. It is the distance 'dsltool match' minimises; docs/matching.md gives its "
+            "formula.",
             {}, Output::PRINTED, "sound", 2, runCompare},
     };
     return table;
