@@ -45,10 +45,10 @@ std::string settingsProblem(const dsl_match_settings& settings)
 {
     // 0 threads is every core, as no -j is for dsltool.
     std::string problem = settings.threads == 0
-        ? dslmatch::startProblem(settings.start)
+        ? ""
         : dslmatch::threadsProblem(settings.threads, "threads", std::to_string(settings.threads));
     if (problem.empty()) {
-        problem = dslmatch::startProblem(settings.start);
+        problem = dslmatch::startProblem(settings.start, dslmatch::shownNumber(settings.start));
     }
     if (!problem.empty()) {
         return problem;

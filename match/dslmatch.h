@@ -120,7 +120,7 @@ typedef struct dsl_match_sound {
 int dsl_match_compare(const dsl_match_sound* a, const dsl_match_sound* b, double* distance, char* problem);
 
 /* Checks an argument written as text, by dsltool match's rules: name is "seconds",
- * "evaluations", "threads" or "seed". Returns DSL_MATCH_OK, or DSL_MATCH_BAD_ARGUMENT with
+ * "evaluations", "threads", "seed" or "start". Returns DSL_MATCH_OK, or DSL_MATCH_BAD_ARGUMENT with
  * the sentence dsltool would print in problem (DSL_MATCH_PROBLEM_MAX bytes, or NULL). For
  * callers whose values may not fit the C types (a Python int, a command line). */
 int dsl_match_check_argument(const char* name, const char* text, char* problem);

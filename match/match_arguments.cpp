@@ -60,6 +60,14 @@ std::string seedProblem(const std::string& shown)
     return "the seed '" + shown + "' is not a whole number from 0 to 18446744073709551615";
 }
 
+std::string startProblem(double start, const std::string& shown)
+{
+    if (std::isfinite(start) && start >= 0.0) {
+        return "";
+    }
+    return "the start '" + shown + "' is not a number of seconds from 0";
+}
+
 std::string bothLimitsProblem(const std::string& prefix)
 {
     return prefix + "seconds and " + prefix + "evaluations are two ways to end the search: give one";
@@ -67,14 +75,15 @@ std::string bothLimitsProblem(const std::string& prefix)
 
 std::string textProblem(const std::string& name, const std::string& text, double& seconds, std::uint64_t& value)
 {
-    if (name == "seconds") {
+    if (name == "seconds" || name == "start") {
         char* end = nullptr;
         const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
         seconds = plain ? std::strtod(text.c_str(), &end) : 0.0;
-        if (!plain || end == nullptr || *end != '\0') {
-            return secondsProblem(0.0, text);
+        const bool read = plain && end != nullptr && *end == '\0';
+        if (name == "start") {
+            return startProblem(read ? seconds : -1.0, text);
         }
-        return secondsProblem(seconds, text);
+        return secondsProblem(read ? seconds : 0.0, text);
     }
     if (name == "seed") {
         return parseWhole(text, UINT64_MAX, value) ? "" : seedProblem(text);

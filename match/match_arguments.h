@@ -24,12 +24,15 @@ std::string secondsProblem(double seconds, const std::string& shown);
 std::string evaluationsProblem(long long evaluations, const std::string& shown);
 std::string threadsProblem(long long threads, const std::string& name, const std::string& shown);
 std::string seedProblem(const std::string& shown);
+// A start: finite, 0 or more (target_sound.h's rule), in seconds.
+std::string startProblem(double start, const std::string& shown);
 // The problem with giving both limits; prefix is "--" for dsltool's options.
 std::string bothLimitsProblem(const std::string& prefix);
 
 // The same checks of an argument's text, by dsltool's rules for it: seconds are digits and
 // at most one decimal point; evaluations, jobs and a seed are digits alone. name is
-// "seconds", "evaluations", "jobs", "threads" or "seed"; value receives the parsed number
+// "seconds", "evaluations", "jobs", "threads", "seed" or "start" (which, as seconds do, receives
+// its number in seconds); value receives the parsed number
 // (a seed's is the whole 64 bits). Returns "" or the sentence.
 std::string textProblem(const std::string& name, const std::string& text, double& seconds, std::uint64_t& value);
 

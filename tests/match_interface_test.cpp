@@ -109,6 +109,8 @@ TEST(MatchArguments, areRefusedAlikeByDsltoolTheCInterfaceAndTheBrowserModule)
             dsl_match_settings_init(&settings);
             if (each.argument == "seconds") {
                 settings.seconds = std::strtod(each.value.c_str(), nullptr);
+            } else if (each.argument == "start") {
+                settings.start = std::strtod(each.value.c_str(), nullptr);
             } else if (each.argument == "evaluations") {
                 settings.evaluations = std::strtoll(each.value.c_str(), nullptr, 10);
             } else {
@@ -250,7 +252,7 @@ TEST(MatchInterface, refusesSizesNoBufferHasAndNullsWithAStatus)
     settings.start = -1.0;
     EXPECT_EQ(dsl_match_samples_with(samples.data(), samples.size(), 1, 44100, &settings, &result),
         DSL_MATCH_BAD_ARGUMENT);
-    EXPECT_STREQ(result.problem, "the start is not a number of seconds from 0");
+    EXPECT_STREQ(result.problem, "the start '-1' is not a number of seconds from 0");
     settings.start = 0.5;
     EXPECT_EQ(dsl_match_samples_with(samples.data(), samples.size(), 1, 44100, &settings, &result),
         DSL_MATCH_NO_TARGET);

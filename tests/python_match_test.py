@@ -113,7 +113,7 @@ def argument_cases():
 
 
 def python_value(argument, text):
-    return float(text) if argument == "seconds" or "." in text else int(text)
+    return float(text) if argument in ("seconds", "start") or "." in text else int(text)
 
 
 @pytest.mark.parametrize("interfaces, argument, value, sentence", argument_cases())

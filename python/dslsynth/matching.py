@@ -164,7 +164,7 @@ def _whole(name, value, limits):
     """value as an int the C type holds; what it cannot hold is refused in dsltool's words,
     never wrapped."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError("the %s are a number, not %s" % (name, type(value).__name__))
+        raise TypeError("the %s must be a number, not %s" % (name, type(value).__name__))
     if not isinstance(value, numbers.Integral) or not limits[0] <= value <= limits[1]:
         _refuse_text(name, value)
     return int(value)
@@ -172,7 +172,7 @@ def _whole(name, value, limits):
 
 def _number(name, value):
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError("the %s are a number, not %s" % (name, type(value).__name__))
+        raise TypeError("the %s must be a number, not %s" % (name, type(value).__name__))
     return float(value)
 
 
