@@ -140,6 +140,14 @@ def test_the_match_holds_a_description_and_unpacks_as_before():
     assert found.renders == 150 and found.seconds > 0 and found.warnings == [] and not found.stopped
     assert dslsynth.compare(found.description, ping()[int(0.05 * 44100):]) == distance
     assert dslsynth.compare(found.bytes, found.description) == 0.0
+    with tempfile.TemporaryDirectory() as folder:
+        binary, text, wav = (os.path.join(folder, "found" + ending) for ending in (".dsl", ".txt", ".wav"))
+        open(binary, "wb").write(found.bytes)
+        open(text, "w").write(found.description.to_text("found.dsl"))
+        write_wav(wav, (ping() * 32767.0).astype(numpy.int16))
+        printed = subprocess.run([DSLTOOL, "compare", binary, wav], capture_output=True, text=True, check=True)
+        assert "%.4f\n" % dslsynth.compare(binary, wav) == printed.stdout
+        assert dslsynth.compare(text, binary) == 0.0
 
 
 def test_progress_is_seen_every_generation_and_can_stop_the_search():

@@ -386,8 +386,15 @@ def _sound(value, rate, keep):
     path, or samples."""
     sound = _Sound()
     if isinstance(value, (str, os.PathLike)):
-        sound.path = os.fsencode(value)
-        return sound
+        ending = os.path.splitext(os.fsdecode(value))[1].lower()
+        if ending not in (".dsl", ".txt"):
+            sound.path = os.fsencode(value)
+            return sound
+        # A description by its name, as dsltool compare reads one: .dsl bytes, .txt text.
+        from .description import Description
+        with open(value, "rb") as file:
+            data = file.read()
+        value = data if ending == ".dsl" else Description.from_text(data.decode("utf-8"), os.fsdecode(value))
     if isinstance(value, (bytes, bytearray, memoryview)) or callable(getattr(value, "to_bytes", None)):
         from .rendering import _bytes_of
         data = _bytes_of(value)
@@ -405,7 +412,8 @@ def compare(a, b, rate=44100):
     """The distance the search minimises between two sounds, from 0 (the same) to 1
     (nothing alike), as dsltool compare prints it. Each is a description (its bytes, or a
     Description), rendered; a sound file's path; or samples at `rate` Hz, as match takes
-    them (their first second)."""
+    them (their first second). A path ending in .dsl or .txt is a description file, read as
+    dsltool reads one (bytes, or the text form)."""
     library = _load()
     keep = []
     first, second = _sound(a, rate, keep), _sound(b, rate, keep)
