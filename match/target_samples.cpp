@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace dslmatch {
 
@@ -11,37 +12,83 @@ namespace {
 // Below 16-bit resolution everywhere: no recording holds anything to match.
 constexpr double SILENCE_PEAK = 1.0 / 65536.0;
 
+constexpr float TOO_LOUD_MARK = std::numeric_limits<float>::infinity();
+
 } // namespace
+
+void mixToMono(const float* interleaved, std::size_t frames, int channels, float* mono)
+{
+    const std::size_t width = static_cast<std::size_t>(channels);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const float* values = interleaved + frame * width;
+        double sum = 0.0;
+        bool tooLoud = false;
+        for (std::size_t channel = 0; channel < width; ++channel) {
+            const double value = values[channel];
+            tooLoud = tooLoud || std::fabs(value) > LOUDEST_SAMPLE;
+            sum += value;
+        }
+        const float mixed = static_cast<float>(sum / channels);
+        mono[frame] = tooLoud ? TOO_LOUD_MARK : std::isnan(mixed) ? 0.0f : mixed;
+    }
+}
 
 std::vector<float> mixToMono(const float* interleaved, std::size_t frames, int channels)
 {
     std::vector<float> mono(frames);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        double sum = 0.0;
-        for (int channel = 0; channel < channels; ++channel) {
-            sum += interleaved[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
-        }
-        mono[frame] = static_cast<float>(sum / channels);
-    }
+    mixToMono(interleaved, frames, channels, mono.data());
     return mono;
+}
+
+bool holdsTooLoud(const float* mono, std::size_t frames)
+{
+    return std::any_of(mono, mono + frames, [](float value) { return value == TOO_LOUD_MARK; });
+}
+
+std::string tooLoudProblem()
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "it is too loud to be a recording (a sample lies beyond %.0f times full scale)",
+        LOUDEST_SAMPLE);
+    return text;
+}
+
+std::string cutWarning(double lengthSeconds, bool lengthKnown, double startSeconds)
+{
+    char text[160];
+    const char* more = lengthKnown ? "" : "at least ";
+    if (startSeconds == 0.0) {
+        std::snprintf(text, sizeof text, "it lasts %s%.3f s; only its first second is matched", more, lengthSeconds);
+    } else {
+        std::snprintf(text, sizeof text, "it lasts %s%.3f s; only the second from %.3f s is matched", more,
+            lengthSeconds, startSeconds);
+    }
+    return text;
 }
 
 TargetSound targetAtMatchRate(std::vector<double> samples, double sourceSeconds)
 {
+    return targetAtMatchRateWarning(std::move(samples), cutWarning(sourceSeconds, true, 0.0));
+}
+
+TargetSound targetAtMatchRateWarning(std::vector<double> samples, const std::string& warningIfCut)
+{
     TargetSound target;
-    // Half a millisecond over a second is the resampler's rounding, not a longer sound.
-    if (samples.size() > MATCH_LENGTH + MATCH_RATE / 2000) {
-        char text[96];
-        std::snprintf(text, sizeof text, "it lasts %.3f s; only its first second is matched", sourceSeconds);
-        target.warning = text;
+    if (samples.size() > LONGEST_UNCUT) {
+        target.warning = warningIfCut;
     }
     samples.resize(MATCH_LENGTH, 0.0);
     double peak = 0.0;
     for (double& sample : samples) {
-        if (!std::isfinite(sample)) {
+        if (std::isnan(sample)) {
             sample = 0.0;
         }
         peak = std::max(peak, std::fabs(sample));
+    }
+    if (peak > LOUDEST_SAMPLE) {
+        target.problem = tooLoudProblem();
+        target.warning.clear();
+        return target;
     }
     target.samples = std::move(samples);
     if (peak < SILENCE_PEAK) {

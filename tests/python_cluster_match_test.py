@@ -34,8 +34,11 @@ def write_wav(path, hertz, rate=22050, seconds=0.3):
 
 
 def library(folder, tones):
-    """A folder of tones, a text file named as a sound and a silent one: the targets."""
+    """A folder of tones, a text file named as a sound and a silent one: the targets; and a
+    description's text, which is none."""
     os.makedirs(folder)
+    with open(os.path.join(folder, "notes.txt"), "w") as file:
+        file.write("version 2\n")
     for hertz in tones:
         write_wav(os.path.join(folder, "tone%d.wav" % hertz), hertz)
     with open(os.path.join(folder, "notes.wav"), "w") as file:
@@ -80,13 +83,20 @@ def test_a_folder_on_a_local_cluster_resumes_and_skips_what_is_done():
         assert_as_dsltool_writes(outcomes, out, scratch)
         with open(os.path.join(out, "match-report.csv")) as file:
             report = file.read().splitlines()
-        assert report[0] == "target,output,distance,renders,seconds,options,warnings,problem"
-        assert len(report) == 1 + 5 and all("evaluations=%d seed=1" % EVALUATIONS in row for row in report[1:])
+        assert report[0] == "target,output,distance,renders,seconds,ending,options,warnings,problem"
+        # A row as each target ended: tone550's first, then the other four's as they ended.
+        rows = {row.split(",")[0]: row for row in report[1:]}
+        assert report[1].startswith("tone550.wav,") and len(report) == 1 + 5
+        assert sorted(rows) == ["notes.wav", "silent.wav", "tone330.wav", "tone550.wav", "tone770.wav"]
+        assert all(",evaluations=%d seed=1," % EVALUATIONS in row for row in report[1:])
+        assert rows["tone330.wav"].startswith("tone330.wav,tone330.dsl,0.") and ",renders spent," in rows["tone330.wav"]
+        assert rows["notes.wav"] == ("notes.wav,,,,,failed,evaluations=%d seed=1,,it is not a sound file libsndfile "
+                                     "reads (Format not recognised.)" % EVALUATIONS)
 
-        # Everything is done: nothing runs, and no cluster is started.
-        started = time.monotonic()
-        again = dslsynth.match_many(folder, out, evaluations=EVALUATIONS)
-        assert all(outcome.skipped for outcome in again) and time.monotonic() - started < 1.0
+        # What was matched to the end is skipped; what failed is tried again.
+        again = dslsynth.match_many(folder, out, evaluations=EVALUATIONS, workers=1)
+        assert [outcome.skipped for outcome in again] == [False, False, True, True, True]
+        assert [outcome.ok for outcome in again] == [False, False, True, True, True]
         # Other options are another result.
         other = dslsynth.match_many([os.path.join(folder, "tone550.wav")], out, evaluations=EVALUATIONS + 1,
                                     workers=1)
@@ -98,7 +108,7 @@ def test_a_recording_is_never_beside_its_match():
         folder = library(os.path.join(scratch, "recordings"), [440])
         with pytest.raises(ValueError, match="folder of its own"):
             dslsynth.match_many(folder, folder, evaluations=EVALUATIONS)
-        assert sorted(os.listdir(folder)) == ["notes.wav", "silent.wav", "tone440.wav"]
+        assert sorted(os.listdir(folder)) == ["notes.txt", "notes.wav", "silent.wav", "tone440.wav"]
 
 
 def free_port():

@@ -1,5 +1,5 @@
-# Writes OUTPUT, a script defining dslExamples: the name and text of each file in TEXTS
-# (a list of examples/*.txt), in name order.
+# Writes OUTPUT, an ES module whose default export is the name and text of each file in
+# TEXTS (a list of examples/*.txt), in name order.
 #   cmake -DOUTPUT=... "-DTEXTS=a.txt;b.txt" -P embed_examples.cmake
 list(SORT TEXTS)
 set(entries "")
@@ -13,4 +13,4 @@ foreach(text ${TEXTS})
   string(REPLACE "\n" "\\n" contents "${contents}")
   string(APPEND entries "  [\"${name}\", \"${contents}\"],\n")
 endforeach()
-file(WRITE ${OUTPUT} "// The bundled examples, name and text (built from examples/*.txt).\n\"use strict\";\nconst dslExamples = [\n${entries}];\n")
+file(WRITE ${OUTPUT} "// The bundled examples, name and text (built from examples/*.txt).\nexport default [\n${entries}];\n")

@@ -1,8 +1,9 @@
 # The browser editor in the normal build: when emscripten's emcmake is found, web/ is
 # built as a project of its own into BUILD/web (the page and the WebAssembly module), and
-# with the tests on, its Node.js tests (node) and browser tests (Chromium driven by
-# playwright-core from web/node_modules, `npm ci` in web/) join the suite. What is
-# missing is said at configure time, and its tests then report themselves skipped.
+# with the tests on, its Node.js tests (node), browser tests (Chromium driven by
+# playwright-core from web/node_modules, `npm ci` in web/) and the checks of the page's
+# sources (TypeScript's checker, ESLint) join the suite. What is missing is said at
+# configure time, and its tests then report themselves skipped.
 # DSL_REQUIRE_WEB turns a missing tool into an error, for CI.
 
 # Off by default under add_subdirectory (DSL_TOP_LEVEL).
@@ -35,6 +36,13 @@ endif()
 if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/fflate/package.json)
   list(APPEND DSL_WEB_MISSING "fflate, the page's zip library (cd web && npm ci)")
 endif()
+if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/.bin/esbuild)
+  list(APPEND DSL_WEB_MISSING "esbuild, which bundles the page (cd web && npm ci)")
+endif()
+if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/typescript/package.json
+    OR NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/eslint/package.json)
+  list(APPEND DSL_WEB_MISSING "typescript and eslint, which check the page (cd web && npm ci)")
+endif()
 if(DSL_WEB_MISSING)
   string(REPLACE ";" ", " missing "${DSL_WEB_MISSING}")
   if(DSL_REQUIRE_WEB)
@@ -49,6 +57,36 @@ function(dsl_skipped_web_test name reason)
   set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "web tests skipped: ")
 endfunction()
 
+# The page's checks that need Node.js and web/node_modules but no build: TypeScript's
+# checker on the page's modules (web/tsconfig.json), ESLint on them and the tests
+# (web/eslint.config.js), and the page's computations that need no browser.
+if(DSL_BUILD_TESTS)
+  set(DSL_WEB_MODULES ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules)
+  if(DSL_NODE)
+    add_test(NAME web.page COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/page.test.mjs)
+  else()
+    dsl_skipped_web_test(web.page "node not found (apt-get install nodejs)")
+  endif()
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/typescript/package.json)
+    add_test(NAME web.types COMMAND ${DSL_NODE} ${DSL_WEB_MODULES}/typescript/bin/tsc -p ${CMAKE_CURRENT_SOURCE_DIR}/web/tsconfig.json)
+  else()
+    dsl_skipped_web_test(web.types "node or typescript not found (apt-get install nodejs; cd web && npm ci)")
+  endif()
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/eslint/package.json)
+    add_test(NAME web.lint COMMAND ${DSL_NODE} ${DSL_WEB_MODULES}/eslint/bin/eslint.js --max-warnings 0 page tests eslint.config.js
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/web)
+  else()
+    dsl_skipped_web_test(web.lint "node or eslint not found (apt-get install nodejs; cd web && npm ci)")
+  endif()
+  # The bank's zip reader and name rules, which need Node.js and fflate only.
+  if(DSL_NODE AND EXISTS ${DSL_WEB_MODULES}/fflate/package.json)
+    add_test(NAME web.zipReader COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/zip_reader.test.mjs)
+    set_tests_properties(web.zipReader PROPERTIES TIMEOUT 120)
+  else()
+    dsl_skipped_web_test(web.zipReader "node or fflate not found (apt-get install nodejs; cd web && npm ci)")
+  endif()
+endif()
+
 if(NOT DSL_EMCMAKE)
   if(DSL_BUILD_TESTS)
     dsl_skipped_web_test(web.module "emcmake not found (apt-get install emscripten)")
@@ -56,6 +94,7 @@ if(NOT DSL_EMCMAKE)
     dsl_skipped_web_test(web.browser "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.bank "emcmake not found (apt-get install emscripten)")
     dsl_skipped_web_test(web.match "emcmake not found (apt-get install emscripten)")
+    dsl_skipped_web_test(web.hostile "emcmake not found (apt-get install emscripten)")
   endif()
   return()
 endif()
@@ -120,8 +159,13 @@ if(DSL_NODE AND DSL_CHROMIUM)
   add_test(NAME web.match COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/match.test.mjs)
   set_tests_properties(web.match PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
     SKIP_REGULAR_EXPRESSION "web tests skipped: ")
+  # The bank against forged archives, a storage that refuses some sounds, broken links and names.
+  add_test(NAME web.hostile COMMAND ${DSL_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/tests/hostile.test.mjs)
+  set_tests_properties(web.hostile PROPERTIES ENVIRONMENT "${DSL_WEB_TEST_ENVIRONMENT}" TIMEOUT 300
+    SKIP_REGULAR_EXPRESSION "web tests skipped: ")
 else()
   dsl_skipped_web_test(web.browser "node or chromium not found (apt-get install nodejs chromium)")
   dsl_skipped_web_test(web.bank "node or chromium not found (apt-get install nodejs chromium)")
   dsl_skipped_web_test(web.match "node or chromium not found (apt-get install nodejs chromium)")
+  dsl_skipped_web_test(web.hostile "node or chromium not found (apt-get install nodejs chromium)")
 endif()

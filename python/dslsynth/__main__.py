@@ -32,6 +32,7 @@ def match_folder(arguments):
     budget.add_argument("--seconds", type=float, default=30.0, help="time for each target (default 30)")
     budget.add_argument("--evaluations", type=int, help="renders for each target: the bytes dsltool match gives")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--start", type=float, default=0.0, help="where each target's matched second begins (s)")
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="a running cluster (default: a local one)")
     parser.add_argument("--workers", type=int, default=0, help="local cluster's processes (default: one per core)")
     parser.add_argument("--force", action="store_true", help="match again what an earlier run matched")
@@ -43,7 +44,7 @@ def match_folder(arguments):
         targets.extend(sound_files(each) if os.path.isdir(each) else [each])
     try:
         outcomes = match_many(targets, options.output, seconds=options.seconds, evaluations=options.evaluations,
-                              seed=options.seed, scheduler=options.scheduler, workers=options.workers,
+                              seed=options.seed, start=options.start, scheduler=options.scheduler, workers=options.workers,
                               force=options.force, progress=True)
     except ValueError as error:
         parser.error(str(error))
@@ -51,11 +52,11 @@ def match_folder(arguments):
         print("stopped: what was finished is written, and a new run goes on from there", file=sys.stderr)
         return 130
     failed = [outcome for outcome in outcomes if not outcome.ok]
-    skipped = sum(outcome.skipped and outcome.ok for outcome in outcomes)
+    skipped = sum(outcome.skipped for outcome in outcomes)
     for outcome in failed:
         print("%s: %s; nothing written" % (outcome.target, outcome.problem), file=sys.stderr)
-    print("%d matched, %d already there, %d failed; the report is %s" % (
-        len(outcomes) - skipped - len(failed), skipped, len(failed),
+    print("%d matched, %d skipped (done before; --force matches them again), %d failed of %d; report in %s" % (
+        len(outcomes) - skipped - len(failed), skipped, len(failed), len(outcomes),
         os.path.join(options.output, "match-report.csv")))
     return 1 if failed else 0
 

@@ -4,10 +4,11 @@
 Each task carries a target's bytes to a worker and brings back the description's bytes
 and figures, so workers need no shared file system; only this process writes files. An
 output is written whole or not at all (a temporary file renamed over it), and the report,
-OUTDIR/match-report.csv, is rewritten the same way after every target, so an interrupted
-run loses at most the targets under way, and running it again does only what is left. A
-task whose worker dies runs again on another: with `evaluations` its output is the same
-bytes as `dsltool match` gives for that target with the same options."""
+OUTDIR/match-report.csv, gets one row, in one write, as each target ends, so an interrupted
+run loses at most the targets under way, and running it again does only what is left. The
+rules (targets, names, the report, what is skipped) are those of `dsltool match DIR -o
+OUTDIR`. A task whose worker dies runs again on another: with `evaluations` its output is
+the same bytes as `dsltool match` gives for that target with the same options."""
 
 import csv
 import io
@@ -18,12 +19,11 @@ import time
 
 from .matching import MatchError, match
 
+# The folder's report, and its columns: one set of rules with dsltool match DIR -o OUTDIR
+# (docs/command-line.md), so that either can go on where the other stopped.
 REPORT_NAME = "match-report.csv"
-REPORT_COLUMNS = ["target", "output", "distance", "renders", "seconds", "options", "warnings", "problem"]
-# The endings of the sound files libsndfile reads; a folder's other files are not targets.
-SOUND_ENDINGS = frozenset(
-    ".wav .wave .bwf .rf64 .w64 .aif .aiff .aifc .au .snd .caf .flac .ogg .oga .opus .voc .paf .iff .svx "
-    ".sf .ircam .mat .pvf .xi .htk .sds .avr .sd2 .nist .sph .mp1 .mp2 .mp3".split())
+REPORT_COLUMNS = ["target", "output", "distance", "renders", "seconds", "ending", "options", "warnings", "problem"]
+DONE_ENDINGS = ("renders spent", "time is up")
 
 
 class Outcome:
@@ -55,35 +55,27 @@ class Outcome:
 
 
 def sound_files(folder):
-    """The targets of a folder: its files (not those in folders below) with a sound
-    file's ending, by name."""
-    names = sorted(name for name in os.listdir(folder)
-                   if os.path.splitext(name)[1].lower() in SOUND_ENDINGS
-                   and os.path.isfile(os.path.join(folder, name)))
+    """The targets of a folder, in byte order of their names: its regular files but hidden
+    ones, descriptions (.dsl, .txt) and the report."""
+    names = sorted((name for name in os.listdir(folder)
+                    if not name.startswith(".") and name.lower()[-4:] not in (".dsl", ".txt") and name != REPORT_NAME
+                    and os.path.isfile(os.path.join(folder, name))), key=os.fsencode)
     return [os.path.join(folder, name) for name in names]
 
 
-def output_names(targets):
-    """target path -> output file name: the target's name without its ending, and with it
-    where two targets would share one (drum.wav and drum.ogg give drum.wav.dsl and
-    drum.ogg.dsl)."""
-    stems = {}
-    for target in targets:
-        stems.setdefault(os.path.splitext(os.path.basename(target))[0], []).append(target)
-    names = {}
-    for stem, sharing in stems.items():
-        for target in sharing:
-            names[target] = (stem if len(sharing) == 1 else os.path.basename(target)) + ".dsl"
-    return names
+def output_name(target):
+    """NAME.dsl, NAME the target's name before its first dot: dslrender -C then renders it
+    to NAME.wav beside it."""
+    return os.path.basename(target).split(".")[0] + ".dsl"
 
 
-def options_text(seconds, evaluations, seed):
+def options_text(seconds, evaluations, seed, start=0.0):
     """The options that decide a result, as the report records them."""
     budget = "evaluations=%d" % evaluations if evaluations else "seconds=%g" % seconds
-    return "%s seed=%d" % (budget, seed)
+    return "%s seed=%d%s" % (budget, seed, " start=%g" % start if start else "")
 
 
-def match_bytes(name, data, seconds, evaluations, seed, threads):
+def match_bytes(name, data, seconds, evaluations, seed, threads, start=0.0):
     """A worker's task: matches a target given as its file's bytes (name: the file's name,
     whose ending tells libsndfile the format where its bytes do not). Returns a dict of
     the description's bytes and figures, or of the problem."""
@@ -92,12 +84,16 @@ def match_bytes(name, data, seconds, evaluations, seed, threads):
         file.write(data)
         file.flush()
         try:
-            # One limit: evaluations when given, else seconds.
+            # start is passed only when given, for a worker whose dslsynth predates it; one
+            # limit, evaluations when given, else seconds.
+            extra = {"start": start} if start else {}
             found = match(file.name, seconds=None if evaluations is not None else seconds, evaluations=evaluations,
-                          seed=seed, threads=threads)
+                          seed=seed, threads=threads, **extra)
         except MatchError as error:
             return {"problem": str(error)}
-    figures = {"description": found.bytes, "distance": found.distance}
+    # found[0] is the description's bytes in every release's Match.
+    figures = {"description": found[0], "distance": found.distance,
+               "ending": "renders spent" if evaluations else "time is up"}
     for extra in ("renders", "seconds", "warnings"):
         value = getattr(found, extra, None)
         if value is not None:
@@ -120,46 +116,51 @@ def _write_whole(path, data):
         raise
 
 
+def _csv_row(values):
+    text = io.StringIO()
+    csv.writer(text, lineterminator="\n").writerow(values)
+    return text.getvalue()
+
+
 class _Report:
-    """The rows of OUTDIR/match-report.csv by target name; rewritten whole on every change."""
+    """OUTDIR/match-report.csv: a row appended, with one write, as each target ends; the
+    last row of a target is what counts."""
 
     def __init__(self, path):
         self.path = path
         self.rows = {}
-        self.written = os.path.getmtime(path) if os.path.isfile(path) else 0.0
         if os.path.isfile(path):
-            with open(path, newline="", encoding="utf-8") as file:
+            with open(path, newline="", encoding="utf-8", errors="replace") as file:
                 for row in csv.DictReader(file):
                     if row.get("target"):
                         self.rows[row["target"]] = row
+        self.file = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND | getattr(os, "O_CLOEXEC", 0), 0o666)
+        if os.fstat(self.file).st_size == 0:
+            os.write(self.file, _csv_row(REPORT_COLUMNS).encode("utf-8"))
 
-    def record(self, outcome, options):
-        self.rows[os.path.basename(outcome.target)] = {
+    def record(self, outcome, ending, options):
+        row = {
             "target": os.path.basename(outcome.target),
             "output": os.path.basename(outcome.output) if outcome.output else "",
             "distance": "" if outcome.distance is None else "%.4f" % outcome.distance,
-            "renders": str(outcome.renders),
-            "seconds": "%.1f" % outcome.seconds,
+            "renders": str(outcome.renders) if outcome.ok else "",
+            "seconds": "%.1f" % outcome.seconds if outcome.ok else "",
+            "ending": ending,
             "options": options,
             "warnings": outcome.warnings,
             "problem": outcome.problem,
         }
-        text = io.StringIO()
-        writer = csv.DictWriter(text, fieldnames=REPORT_COLUMNS, lineterminator="\n")
-        writer.writeheader()
-        for name in sorted(self.rows):
-            writer.writerow(self.rows[name])
-        _write_whole(self.path, text.getvalue().encode("utf-8"))
+        self.rows[row["target"]] = row
+        os.write(self.file, _csv_row([row[column] for column in REPORT_COLUMNS]).encode("utf-8"))
 
     def done(self, target, output, options):
-        """Whether an earlier run ended target with these options: matched it into output,
-        or found it no sound and it has not changed since."""
+        """Whether an earlier run matched target into output with these options to the end."""
         row = self.rows.get(os.path.basename(target))
-        if row is None or row.get("options") != options:
-            return False
-        if row.get("problem"):
-            return os.path.getmtime(target) < self.written
-        return row.get("output") == os.path.basename(output) and os.path.isfile(output)
+        return (row is not None and row.get("options") == options and row.get("ending") in DONE_ENDINGS
+                and os.path.isfile(output))
+
+    def close(self):
+        os.close(self.file)
 
 
 class _ProgressLine:
@@ -215,17 +216,18 @@ def _cluster(scheduler, workers):
     return client, [client, cluster]
 
 
-def match_many(targets, output_folder, seconds=30.0, evaluations=None, seed=1, scheduler=None, workers=0,
-               force=False, progress=False, threads=1):
-    """Matches every target (paths of sound files, or one folder's path, whose sound files
-    are the targets) into output_folder/NAME.dsl on a Dask cluster, and returns an Outcome
-    for each, in the targets' order. The budget (`seconds`, or `evaluations`, which makes
-    each output the bytes `dsltool match` writes for it) is per target; each match runs on
+def match_many(targets, output_folder, seconds=30.0, evaluations=None, seed=1, start=0.0, scheduler=None,
+               workers=0, force=False, progress=False, threads=1):
+    """Matches every target (paths of sound files, or a folder's path: its files but hidden
+    ones, descriptions and the report) into output_folder/NAME.dsl on a Dask cluster, by the
+    rules of `dsltool match DIR -o OUTDIR`, and returns an Outcome for each, in the targets'
+    order. The budget (`seconds`, or `evaluations`, which makes each output the bytes
+    `dsltool match` writes for it) and `start` are per target; each match runs on
     `threads` threads of one worker. `scheduler` ("tcp://HOST:PORT") names a running
     cluster; without it a local cluster of `workers` processes (0: one per core) runs the
-    matches. A target already matched into the folder with the same options is skipped
-    unless `force`; one that fails is reported in its Outcome and the rest go on.
-    `progress`: a bar on standard error."""
+    matches. A target that output_folder's report says was matched to the end with the
+    same options is skipped unless `force`; one that fails is reported in its Outcome and
+    the rest go on. `progress`: a bar on standard error."""
     if isinstance(targets, (str, bytes, os.PathLike)):
         targets = sound_files(os.fsdecode(targets))
     targets = [os.fsdecode(target) for target in targets]
@@ -241,68 +243,79 @@ def match_many(targets, output_folder, seconds=30.0, evaluations=None, seed=1, s
             # dslrender would then write a rendering beside the recordings.
             raise ValueError("the output folder %s holds the target %s: give a folder of its own"
                              % (output_folder, target))
-    options = options_text(seconds, evaluations, seed)
+    options = options_text(seconds, evaluations, seed, start)
     report = _Report(os.path.join(output_folder, REPORT_NAME))
-    names = output_names(targets)
     outcomes = {}
     pending = []
-    for target in targets:
-        output = os.path.join(output_folder, names[target])
-        if not force and report.done(target, output, options):
-            row = report.rows[os.path.basename(target)]
-            if row["problem"]:
-                outcomes[target] = Outcome(target, problem=row["problem"], skipped=True)
-            else:
+    taken = set()
+    try:
+        for target in targets:
+            name = output_name(target)
+            output = os.path.join(output_folder, name)
+            if name in taken:
+                outcomes[target] = Outcome(target, problem="its output %s is an earlier target's" % name)
+                report.record(outcomes[target], "failed", options)
+                continue
+            taken.add(name)
+            if not force and report.done(target, output, options):
+                row = report.rows[os.path.basename(target)]
                 outcomes[target] = Outcome(target, output, float(row["distance"]), int(row["renders"]),
                                            float(row["seconds"]), row["warnings"], skipped=True)
-        else:
-            pending.append(target)
-    if pending:
-        line = _ProgressLine(len(pending), progress)
-        client, closing = _cluster(scheduler, workers)
-        try:
-            from distributed import as_completed
-            # Targets are read as they are handed out, a few per worker thread ahead, so
-            # that a large library is never all in memory at once.
-            ahead = 2 * max(1, sum(client.nthreads().values()))
-            waiting = iter(pending)
-            futures = {}
-            running = as_completed()
-
-            def hand_out():
-                for target in waiting:
-                    try:
-                        with open(target, "rb") as file:
-                            data = file.read()
-                    except OSError as error:
-                        finish(target, {"problem": "it cannot be read (%s)" % error.strerror})
-                        continue
-                    # pure=False: a target's task runs again when asked, not served from a cache.
-                    future = client.submit(match_bytes, os.path.basename(target), data, seconds, evaluations,
-                                           seed, threads, pure=False)
-                    futures[future] = target
-                    running.add(future)
-                    if running.count() >= ahead:
-                        return
-
-            def finish(target, figures):
-                output = os.path.join(output_folder, names[target])
-                if "problem" in figures:
-                    outcome = Outcome(target, problem=figures["problem"])
-                else:
-                    _write_whole(output, figures["description"])
-                    outcome = Outcome(target, output, figures["distance"], figures.get("renders", 0),
-                                      figures.get("seconds", 0.0), figures.get("warnings", ""))
-                outcomes[target] = outcome
-                report.record(outcome, options)
-                line.step(outcome)
-
-            hand_out()
-            for future in running:
-                finish(futures.pop(future), future.result())
-                hand_out()
-        finally:
-            line.close()
-            for each in closing:
-                each.close()
+            else:
+                pending.append(target)
+        if pending:
+            _run(pending, output_folder, (seconds, evaluations, seed, threads, start), options, report, outcomes,
+                 scheduler, workers, progress)
+    finally:
+        report.close()
     return [outcomes[target] for target in targets]
+
+
+def _run(pending, output_folder, settings, options, report, outcomes, scheduler, workers, progress):
+    """Matches the pending targets on the cluster, recording each as it ends."""
+    line = _ProgressLine(len(pending), progress)
+    client, closing = _cluster(scheduler, workers)
+    try:
+        from distributed import as_completed
+        # Targets are read as they are handed out, a few per worker thread ahead, so that a
+        # large library is never all in memory at once.
+        ahead = 2 * max(1, sum(client.nthreads().values()))
+        waiting = iter(pending)
+        futures = {}
+        running = as_completed()
+
+        def finish(target, figures):
+            if "problem" in figures:
+                outcome = Outcome(target, problem=figures["problem"])
+            else:
+                output = os.path.join(output_folder, output_name(target))
+                _write_whole(output, figures["description"])
+                outcome = Outcome(target, output, figures["distance"], figures.get("renders", 0),
+                                  figures.get("seconds", 0.0), figures.get("warnings", ""))
+            outcomes[target] = outcome
+            report.record(outcome, figures.get("ending", "failed"), options)
+            line.step(outcome)
+
+        def hand_out():
+            for target in waiting:
+                try:
+                    with open(target, "rb") as file:
+                        data = file.read()
+                except OSError as error:
+                    finish(target, {"problem": "it cannot be read (%s)" % error.strerror})
+                    continue
+                # pure=False: a target's task runs again when asked, not served from a cache.
+                future = client.submit(match_bytes, os.path.basename(target), data, *settings, pure=False)
+                futures[future] = target
+                running.add(future)
+                if running.count() >= ahead:
+                    return
+
+        hand_out()
+        for future in running:
+            finish(futures.pop(future), future.result())
+            hand_out()
+    finally:
+        line.close()
+        for each in closing:
+            each.close()

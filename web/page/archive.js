@@ -1,37 +1,66 @@
-// The bank as one .zip file, and back: written and read by fflate (an npm package, built
-// beside the page as fflate.js from web/package-lock.json). The archive holds the files
-// at its top, so that unpacked into a folder they are what dslrender renders there.
-"use strict";
+// @ts-check
+// The bank as one .zip file, and back: written by fflate (an npm package, from
+// web/package-lock.json, bundled into the page) and read by zip_reader.js in a Web Worker
+// (dslzip.js, loaded on the first archive opened). The archive holds the files at its
+// top, so that unpacked into a folder they are what dslrender renders there.
 
-const dslArchive = (() => {
-  // Larger archives are refused before they are read.
-  const MAX_ARCHIVE_SIZE = 64 << 20;
-  const available = () => typeof fflate !== "undefined";
+import { zipSync } from "fflate";
 
-  // files: [{ name, bytes }] in the order to write them; names are plain file names.
-  function pack(files) {
-    const entries = {};
-    for (const { name, bytes } of files) entries[name] = [bytes, { level: /\.wav$/i.test(name) ? 1 : 6 }];
-    return fflate.zipSync(entries);
-  }
+const WORKER_SCRIPT = "dslzip.js";
 
-  // The files of an archive whose names satisfy wanted(name) and whose size is at most
-  // maxFileSize, in the archive's order, as [{ path, bytes }]; the others are listed by
-  // path in skipped. Throws with the reason on an archive that cannot be read.
-  function unpack(bytes, wanted, maxFileSize) {
-    if (bytes.length > MAX_ARCHIVE_SIZE) throw new Error(`larger than ${MAX_ARCHIVE_SIZE >> 20} MiB`);
-    const skipped = [];
-    // The sizes are checked before anything is inflated, so that a small archive that
-    // unpacks to gigabytes does no harm.
-    const unpacked = fflate.unzipSync(bytes, {
-      filter: (file) => {
-        const take = !file.name.endsWith("/") && wanted(file.name) && file.originalSize <= maxFileSize;
-        if (!take && !file.name.endsWith("/")) skipped.push(file.name);
-        return take;
-      },
-    });
-    return { files: Object.entries(unpacked).map(([path, contents]) => ({ path, bytes: contents })), skipped };
-  }
+/**
+ * The archive of files, in the order given; names are plain file names.
+ * @param {{ name: string, bytes: Uint8Array }[]} files
+ */
+export function pack(files) {
+  /** @type {import("fflate").Zippable} */
+  const entries = {};
+  for (const { name, bytes } of files) entries[name] = [bytes, { level: /\.wav$/i.test(name) ? 1 : 6 }];
+  return zipSync(entries);
+}
 
-  return { available, pack, unpack, MAX_ARCHIVE_SIZE };
-})();
+/** @type {Promise<string> | null} */
+let workerSource = null;
+// The worker's script as a Blob URL: a page opened from disk may start no worker from a file.
+function loadWorkerSource() {
+  if (workerSource) return workerSource;
+  workerSource = new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = WORKER_SCRIPT;
+    script.onload = () => resolve(URL.createObjectURL(new Blob([`(${globalThis.dslZipWorker})();`], { type: "text/javascript" })));
+    script.onerror = () => {
+      workerSource = null;
+      reject(new Error(`not read: ${WORKER_SCRIPT}, its reader, could not be loaded`));
+    };
+    document.head.append(script);
+  });
+  return workerSource;
+}
+
+/**
+ * The bank's files of an archive (its .dsl and .txt files, see bank_names.js) in the
+ * archive's order, read in a Web Worker within zip_reader.js's limits. Rejects with one
+ * short line on an archive that is refused whole.
+ * @param {Blob} file
+ * @returns {Promise<import("./zip_reader.js").ZipContents>}
+ */
+export async function unpack(file) {
+  const source = await loadWorkerSource();
+  const bytes = await file.arrayBuffer().catch((error) => {
+    throw new Error(`could not be read: ${error instanceof Error ? error.message || error.name : String(error)}`);
+  });
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(source);
+    worker.onmessage = ({ data }) => {
+      worker.terminate();
+      if (data.problem) reject(new Error(data.problem));
+      else resolve(data.contents);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      reject(new Error(`not read: ${event.message || "its reader failed"}`));
+    };
+    worker.postMessage({ bytes }, [bytes]);
+  });
+}

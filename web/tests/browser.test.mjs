@@ -43,6 +43,11 @@ test("the page opens from disk with every part, at 1280x800 and on a phone", { s
     assert.equal((await page.$$("#categories button")).length, 8);
     assert.match(await page.textContent("#render-time"), /render \d+\.\d ms/);
     assert.match(await textOf(page), /^# laser\.dsl: version 2/);
+    // Play, New and Match are on the first screen.
+    for (const control of ["#play", "#categories button", "#match"]) {
+      const box = await page.locator(control).first().boundingBox();
+      assert.ok(box && box.y + box.height <= viewport.height / 2, `${control} is ${box && box.y} px down at ${viewport.width}x${viewport.height}`);
+    }
     await page.waitForTimeout(200);
     await page.screenshot({ path: path.join(SCREENSHOTS, file), fullPage });
     await page.context().close();
@@ -86,7 +91,7 @@ test("envelopes and generators are added up to eight and removed, and the links 
   const text = async () => dumpNative("laser.dsl", await bytesOf(page)).stdout;
   assert.match(await text(), /generator 0 .* amp-env=0 freq-env=1\n/);
   await page.click("#add-generator");
-  assert.match(await text(), /generator 1  wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n/);
+  assert.match(await text(), /generator 1 {2}wave=sine amplitude=80 frequency=440Hz amp-env=0 freq-env=none\n/);
   await page.locator("#envelopes .card").first().locator("button.remove").click();
   const after = await text();
   assert.match(after, /generator 0 .* amp-env=none freq-env=0\n/, "the link to envelope 1 is now to envelope 0");
@@ -378,7 +383,13 @@ test("served by a local server the page works, and dslsynth.mjs loads as an ES m
       return Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", wav)), (value) => value.toString(16).padStart(2, "0")).join("");
     }, Array.from(bytes));
     assert.equal(digest, sha256(renderNative([bytes]).wavs[0]));
+    assert.deepEqual(await page.evaluate(() => [...document.scripts].map((script) => script.getAttribute("src"))),
+      ["dslsynth.js", "editor.js"], "the module and the page's one bundle");
     await page.context().close();
+    // Opened as a user opens it, the page makes no test hooks.
+    const plain = await openEditor(PAGE_URL, undefined, { hooks: false });
+    assert.equal(await plain.evaluate(() => typeof window.dslEditor), "undefined");
+    await plain.context().close();
   } finally {
     server.close();
   }
@@ -459,6 +470,18 @@ test("the envelope cards give the times as they are heard", { skip }, async () =
   assert.equal(await decay(0), "117.6 ms");
   assert.equal(await decay(1), "235.3 ms");
   assert.equal(await decay(2), "117.6/235.3 ms");
+  // Shown whole in its column, on the row with a lock as at 1280 px and on a phone.
+  const cut = () => page.locator("#envelopes > .card").nth(2).locator('.row[data-field="decay"] .value')
+    .evaluate((value) => {
+      const range = document.createRange();
+      range.selectNodeContents(value);
+      const text = range.getBoundingClientRect();
+      const box = value.getBoundingClientRect();
+      return text.left < box.left - 0.5 || text.right > box.right + 0.5;
+    });
+  assert.equal(await cut(), false, "117.6/235.3 ms is not cut at 1280 px");
+  await page.setViewportSize({ width: 390, height: 844 });
+  assert.equal(await cut(), false, "117.6/235.3 ms is not cut on a phone");
   assert.match(await page.locator("#envelopes > .card").nth(1).locator(".card-head").textContent(), /times as heard/);
   await page.context().close();
 });

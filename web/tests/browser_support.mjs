@@ -38,9 +38,11 @@ export async function finish() {
 }
 
 // A fresh context (its own storage) with the page ready in it. before(page), when given,
-// runs in the page before its own scripts.
-export async function openEditor(url = PAGE_URL, viewport = { width: 1280, height: 800 }, { before } = {}) {
+// runs in the page before its own scripts. Its pages publish their test hooks
+// (window.dslEditor), which the page makes only when asked, unless hooks is false.
+export async function openEditor(url = PAGE_URL, viewport = { width: 1280, height: 800 }, { before, hooks = true } = {}) {
   const context = await browser.newContext({ viewport, acceptDownloads: true });
+  if (hooks) await context.addInitScript(() => { window.dslEditorTesting = true; });
   return openIn(context, url, { before });
 }
 
@@ -82,3 +84,16 @@ export function dropFiles(page, files) {
 }
 
 export const dropFile = (page, name, bytes) => dropFiles(page, [{ name, bytes }]);
+
+// The peak memory (VmHWM, MB) of the browser's renderer processes, the page's and its workers'.
+export async function rendererPeakMB(page) {
+  const session = await page.context().browser().newBrowserCDPSession();
+  const { processInfo } = await session.send("SystemInfo.getProcessInfo");
+  await session.detach();
+  let peak = 0;
+  for (const { id, type } of processInfo) {
+    const status = type === "renderer" && fs.readFileSync(`/proc/${id}/status`, "utf8").match(/VmHWM:\s+(\d+) kB/);
+    if (status) peak = Math.max(peak, Number(status[1]) / 1024);
+  }
+  return peak;
+}

@@ -7,11 +7,12 @@
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { dsltool, runIn } from "./support.mjs";
-import { SCREENSHOTS, bytesOf, finish, launch, nameOf, openEditor, skip } from "./browser_support.mjs";
+import { SCREENSHOTS, bytesOf, finish, launch, nameOf, openEditor, rendererPeakMB, skip } from "./browser_support.mjs";
 
 before(launch);
 after(finish);
@@ -125,10 +126,24 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
     return dark;
   }));
   assert.ok(inked.every((dark) => dark > 500), `both spectrograms show sound (${inked})`);
+  // The target's picture spans its 0.6 s, not a whole second: its ink reaches the right.
+  const reach = await page.$eval(".match-target", (canvas) => {
+    const { width, height } = canvas;
+    const pixels = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+    let right = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 200) right = Math.max(right, (i / 4) % width);
+    return right / width;
+  });
+  assert.ok(reach > 0.9, `the target's spectrogram reaches ${reach} of its width`);
   await page.screenshot({ path: path.join(SCREENSHOTS, "match-1280x800.png") });
 
   await page.click("#undo");
   assert.deepEqual(await bytesOf(page), before, "one undo step goes back");
+
+  // A file that cannot be decoded next leaves no distance of the last match shown.
+  await dropOnMatch(page, "notes.wav", Buffer.from("not a sound at all"));
+  await page.waitForFunction(() => /nothing matched$/.test(document.querySelector(".match-status").textContent));
+  assert.equal(await page.textContent(".match-distance"), "");
   await page.context().close();
 });
 
@@ -164,5 +179,92 @@ test("a file that is no sound, and one of silence, are refused and the current s
   await page.waitForFunction(() => /^quiet\.wav: it is silent; nothing matched$/.test(document.querySelector(".match-status").textContent));
   assert.deepEqual(await bytesOf(page), before);
   assert.equal(await page.evaluate(() => window.dslEditor.match.result), null);
+  await page.context().close();
+});
+
+// Matches the file at file (a path) for one render; resolves with every status line shown
+// and the target the search took.
+async function matchOnce(page, file) {
+  await setSearch(page, { renders: "1", workers: "1" });
+  await page.evaluate(() => {
+    window.statusLines = [];
+    new window.MutationObserver(() => window.statusLines.push(document.querySelector(".match-status").textContent))
+      .observe(document.querySelector(".match-status"), { childList: true, characterData: true, subtree: true });
+  });
+  await page.setInputFiles("#match-dialog input[type=file]", file);
+  await page.waitForFunction(() => /\(renders spent\): the match is the current sound$|nothing matched$/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  return page.evaluate(() => ({ lines: window.statusLines, target: Array.from(window.dslEditor.match.target || []) }));
+}
+
+test("a one-hour WAV is read only where it is matched: the first second as of a short file, its true length said, memory bounded; a large file of another kind is refused", { skip }, async (t) => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslmatch-"));
+  // At 48 kHz, so that the browser's resampler works on the part read as on the whole.
+  const rate = 48000;
+  const short = wavFile([...whistle(rate), ...new Array(9 * rate).fill(0)], rate);
+  fs.writeFileSync(path.join(folder, "short.wav"), short);
+  // The same start, then silence to an hour (a sparse file: it costs the disk nothing).
+  const hour = Buffer.from(short);
+  const dataBytes = 3600 * rate * 2;
+  hour.writeUInt32LE(36 + dataBytes, 4);
+  hour.writeUInt32LE(dataBytes, 40);
+  const long = path.join(folder, "hour.wav");
+  fs.writeFileSync(long, hour);
+  fs.truncateSync(long, 44 + dataBytes);
+  fs.writeFileSync(path.join(folder, "large.mp3"), Buffer.alloc(9 << 20, 1));
+
+  const page = await openEditor();
+  const whole = await matchOnce(page, path.join(folder, "short.wav"));
+  assert.ok(whole.target.length > 0);
+  const started = Date.now();
+  const part = await matchOnce(page, long);
+  const seconds = (Date.now() - started) / 1000;
+  const peak = await rendererPeakMB(page);
+  t.diagnostic(`the one-hour WAV matched in ${seconds} s; the renderer's peak memory ${peak.toFixed(0)} MB`);
+  assert.ok(part.lines.some((line) => line === "hour.wav: it lasts 3600.000 s; only its first second is matched"), part.lines.join(" | "));
+  assert.deepEqual(part.target, whole.target, "the matched second as the whole short file gives it");
+  assert.ok(peak < 600, `the renderer's peak memory: ${peak} MB`);
+
+  const refused = await matchOnce(page, path.join(folder, "large.mp3"));
+  assert.equal(refused.lines.at(-1), "large.mp3: it is larger than the 8 MiB read of a file that is not WAV: cut it to the sound to match, or save it as WAV; nothing matched");
+  fs.rmSync(folder, { recursive: true, force: true });
+  await page.context().close();
+});
+
+// A 32-bit float WAV file of samples (full scale +-1, any value), mono.
+function floatWavFile(samples, rate) {
+  const data = Buffer.alloc(44 + 4 * samples.length);
+  data.write("RIFF", 0);
+  data.writeUInt32LE(36 + 4 * samples.length, 4);
+  data.write("WAVEfmt ", 8);
+  data.writeUInt32LE(16, 16);
+  data.writeUInt16LE(3, 20); // IEEE float
+  data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24);
+  data.writeUInt32LE(rate * 4, 28);
+  data.writeUInt16LE(4, 32);
+  data.writeUInt16LE(32, 34);
+  data.write("data", 36);
+  data.writeUInt32LE(4 * samples.length, 40);
+  samples.forEach((value, i) => data.writeFloatLE(value, 44 + 4 * i));
+  return data;
+}
+
+test("levels as they are: a target far beyond full scale is refused as dsltool match refuses it, one within the bound is matched", { skip }, async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "dslmatch-"));
+  const loud = whistle(44100).map((value) => value * 1e30);
+  const files = { "loud.wav": floatWavFile(loud, 44100), "hot.wav": floatWavFile(whistle(44100).map((value) => value * 100), 44100) };
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  const native = runIn({ "loud.wav": files["loud.wav"] }, dsltool(), ["match", "loud.wav", "-o", "loud.dsl", "--evaluations", "1"]);
+  assert.equal(native.status, 1);
+  const [, problem] = native.stderr.match(/loud\.wav: (it is too loud to be a recording[^;\n]*)/) || [];
+  assert.ok(problem, native.stderr);
+
+  const page = await openEditor();
+  const refused = await matchOnce(page, path.join(folder, "loud.wav"));
+  assert.equal(refused.lines.at(-1), `loud.wav: ${problem}; nothing matched`);
+  const hot = await matchOnce(page, path.join(folder, "hot.wav"));
+  assert.match(hot.lines.at(-1), /\(renders spent\): the match is the current sound$/);
+  assert.ok(Math.max(...hot.target.map(Math.abs)) > 50, "the target as it is, not clipped");
+  fs.rmSync(folder, { recursive: true, force: true });
   await page.context().close();
 });
