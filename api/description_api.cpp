@@ -97,14 +97,28 @@ const dsl::FieldInfo* fieldAt(const char* name, int index, int& status)
     return &field;
 }
 
-// Runs body, turning a failed allocation into DSL_ERROR_MEMORY.
+// Runs body, turning a failed allocation into DSL_ERROR_MEMORY and any other exception into
+// DSL_ERROR_INTERNAL: none leaves the C interface.
 template <typename Body>
-int guarded(Body body)
+int guarded(Body body) noexcept
 {
     try {
         return body();
     } catch (const std::bad_alloc&) {
         return DSL_ERROR_MEMORY;
+    } catch (...) {
+        return DSL_ERROR_INTERNAL;
+    }
+}
+
+// The same for a function whose failure is a value (0, NULL): failed on any exception.
+template <typename Value, typename Body>
+Value orOnFailure(Value failed, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return failed;
     }
 }
 
@@ -129,6 +143,8 @@ const char* dsl_status_name(int status)
         return "an index or a value is out of range";
     case DSL_ERROR_CATEGORY:
         return "no recipe has that category";
+    case DSL_ERROR_INTERNAL:
+        return "the library failed inside";
     default:
         return "unknown status";
     }
@@ -172,10 +188,12 @@ int dsl_field_find(const char* name)
     if (name == nullptr) {
         return DSL_ERROR_ARGUMENT;
     }
-    const std::string lower = asciiLowercase(name);
-    const std::vector<std::string>& names = fullNames();
-    const auto found = std::find(names.begin(), names.end(), lower);
-    return found != names.end() ? static_cast<int>(found - names.begin()) : DSL_ERROR_UNKNOWN_FIELD;
+    return guarded([&] {
+        const std::string lower = asciiLowercase(name);
+        const std::vector<std::string>& names = fullNames();
+        const auto found = std::find(names.begin(), names.end(), lower);
+        return found != names.end() ? static_cast<int>(found - names.begin()) : DSL_ERROR_UNKNOWN_FIELD;
+    });
 }
 
 size_t dsl_field_show(size_t field, int value, int heard, char* text, size_t capacity)
@@ -183,13 +201,15 @@ size_t dsl_field_show(size_t field, int value, int heard, char* text, size_t cap
     if (field >= dsl::FIELD_COUNT) {
         return 0;
     }
-    const std::string shown = dsl::showValue(dsl::FIELDS[field], value, heard != 0);
-    if (text != nullptr && capacity > 0) {
-        const std::size_t copied = std::min(shown.size(), capacity - 1);
-        std::memcpy(text, shown.data(), copied);
-        text[copied] = '\0';
-    }
-    return shown.size();
+    return orOnFailure<size_t>(0, [&] {
+        const std::string shown = dsl::showValue(dsl::FIELDS[field], value, heard != 0);
+        if (text != nullptr && capacity > 0) {
+            const std::size_t copied = std::min(shown.size(), capacity - 1);
+            std::memcpy(text, shown.data(), copied);
+            text[copied] = '\0';
+        }
+        return shown.size();
+    });
 }
 
 dsl_description* dsl_description_new(void)
@@ -262,20 +282,20 @@ int dsl_description_read(dsl_description* description, const unsigned char* data
     if (description == nullptr || (data == nullptr && size != 0)) {
         return DSL_ERROR_ARGUMENT;
     }
-    const std::string contents = data != nullptr ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-    if (!dsltool::isTextInput(name, contents)) {
-        return dsl_description_read_bytes(description, data, size);
-    }
-    const int status = dsl_description_read_text(description, contents.data(), contents.size(), name != nullptr ? name : "<stdin>");
-    if (status == DSL_OK) {
-        return guarded([&] {
+    return guarded([&] {
+        const std::string contents
+            = data != nullptr ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+        if (!dsltool::isTextInput(name, contents)) {
+            return dsl_description_read_bytes(description, data, size);
+        }
+        const int status = dsl_description_read_text(description, contents.data(), contents.size(), name != nullptr ? name : "<stdin>");
+        if (status == DSL_OK) {
             description->source = dsl::encodeDescription(description->value);
             description->fromSource = true;
             description->builtFromText = true;
-            return DSL_OK;
-        });
-    }
-    return status;
+        }
+        return status;
+    });
 }
 
 size_t dsl_description_bytes(const dsl_description* description, unsigned char* bytes, size_t capacity)
@@ -283,11 +303,13 @@ size_t dsl_description_bytes(const dsl_description* description, unsigned char* 
     if (description == nullptr) {
         return 0;
     }
-    const std::vector<std::uint8_t> encoded = dsl::encodeDescription(description->value);
-    if (bytes != nullptr && capacity >= encoded.size()) {
-        std::copy(encoded.begin(), encoded.end(), bytes);
-    }
-    return encoded.size();
+    return orOnFailure<size_t>(0, [&] {
+        const std::vector<std::uint8_t> encoded = dsl::encodeDescription(description->value);
+        if (bytes != nullptr && capacity >= encoded.size()) {
+            std::copy(encoded.begin(), encoded.end(), bytes);
+        }
+        return encoded.size();
+    });
 }
 
 const char* dsl_description_text(dsl_description* description, const char* name, size_t* length)
@@ -310,7 +332,7 @@ const char* dsl_description_text(dsl_description* description, const char* name,
         for (const std::string& each : problems) {
             description->messages.push_back({0, false, dsltool::escapeInvisible(shownName) + ": warning: " + each});
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
     if (length != nullptr) {
@@ -344,10 +366,12 @@ int dsl_description_mutate(dsl_description* description, uint64_t seed, double a
     if (!(amount >= 0.0 && amount <= 1.0)) {
         return DSL_ERROR_RANGE;
     }
-    const int thousandths = static_cast<int>(std::lround(amount * dsltool::CMutator::AMOUNT_SCALE));
-    dsltool::CMutator().mutate(description->value, seed, thousandths);
-    description->fromSource = false;
-    return DSL_OK;
+    return guarded([&] {
+        const int thousandths = static_cast<int>(std::lround(amount * dsltool::CMutator::AMOUNT_SCALE));
+        dsltool::CMutator().mutate(description->value, seed, thousandths);
+        description->fromSource = false;
+        return DSL_OK;
+    });
 }
 
 int dsl_description_envelope_count(const dsl_description* description)
@@ -430,13 +454,15 @@ int dsl_description_message(const dsl_description* description, size_t index, ds
 
 size_t dsl_category_count(void)
 {
-    return dsltool::CSoundDesigner::categories().size();
+    return orOnFailure<size_t>(0, [] { return dsltool::CSoundDesigner::categories().size(); });
 }
 
 const char* dsl_category(size_t index)
 {
-    const std::vector<std::string>& names = dsltool::CSoundDesigner::categories();
-    return index < names.size() ? names[index].c_str() : nullptr;
+    return orOnFailure<const char*>(nullptr, [index] {
+        const std::vector<std::string>& names = dsltool::CSoundDesigner::categories();
+        return index < names.size() ? names[index].c_str() : nullptr;
+    });
 }
 
 } // extern "C"

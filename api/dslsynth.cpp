@@ -104,7 +104,7 @@ dsl_renderer* dsl_renderer_new(void)
     dsl_renderer* renderer = nullptr;
     try {
         renderer = new dsl_renderer;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
     // Set once, before the renderer is handed out: a problem never reaches the process's
@@ -124,7 +124,11 @@ int dsl_render(dsl_renderer* renderer, const unsigned char* data, size_t size, i
     if (renderer == nullptr || samples == nullptr || (data == nullptr && size != 0)) {
         return -1;
     }
-    renderInto(*renderer, data, size, on_message, context);
+    try {
+        renderInto(*renderer, data, size, on_message, context);
+    } catch (...) {
+        return -1;
+    }
     const std::int16_t* output = renderer->sample.getOutput();
     std::copy(output, output + DSL_SAMPLE_RATE, samples);
     return 0;
@@ -136,7 +140,11 @@ int dsl_render_wav(dsl_renderer* renderer, const unsigned char* data, size_t siz
     if (renderer == nullptr || wav == nullptr || (data == nullptr && size != 0)) {
         return -1;
     }
-    renderInto(*renderer, data, size, on_message, context);
+    try {
+        renderInto(*renderer, data, size, on_message, context);
+    } catch (...) {
+        return -1;
+    }
     dsl::CWavWriter::assemble(renderer->sample.getOutput(), renderer->sample.getOutputSize(), wav);
     return 0;
 }

@@ -39,7 +39,8 @@ void dsl_renderer_free(dsl_renderer* renderer);
  * zero bytes followed, and bytes past its layout (at most 234 bytes) are ignored, so any
  * size is fine. Each problem's text goes to on_message with context, in the order
  * dslrender shows them; a NULL on_message drops them. Returns 0, or -1 (and renders and
- * writes nothing) when renderer or samples is NULL, or data is NULL while size is not 0. */
+ * writes nothing) when renderer or samples is NULL, or data is NULL while size is not 0, or
+ * when the rendering failed inside (no C++ exception leaves a function of this header). */
 int dsl_render(dsl_renderer* renderer, const unsigned char* data, size_t size,
                int16_t samples[DSL_SAMPLE_RATE], dsl_message_fn on_message, void* context);
 
@@ -63,7 +64,8 @@ typedef enum dsl_status {
     DSL_ERROR_TEXT = -3,          /* the text has errors: see dsl_description_message */
     DSL_ERROR_UNKNOWN_FIELD = -4, /* no field has that name */
     DSL_ERROR_RANGE = -5,         /* an index or a value outside its range */
-    DSL_ERROR_CATEGORY = -6       /* no recipe has that category */
+    DSL_ERROR_CATEGORY = -6,      /* no recipe has that category */
+    DSL_ERROR_INTERNAL = -7       /* a failure inside the library; nothing was changed */
 } dsl_status;
 
 /* What a status means, in a few words ("the text has errors"); never NULL and never freed,

@@ -2,6 +2,7 @@
 
 #include "description/binary_codec.h"
 #include "files/rendering_file.h"
+#include "match/match_arguments.h"
 #include "match/render_scorer.h"
 #include "match/sound_matcher.h"
 #include "match/spectral_distance.h"
@@ -40,8 +41,6 @@ namespace {
 
 constexpr double DEFAULT_SECONDS = 30.0;
 constexpr std::uint64_t DEFAULT_SEED = 1;
-constexpr std::uint64_t MOST_EVALUATIONS = 1ULL << 50;
-constexpr int MOST_THREADS = 1024;
 // The progress line is redrawn at most this often.
 constexpr double PROGRESS_INTERVAL = 0.2;
 
@@ -183,30 +182,6 @@ bool parseStart(const std::string& text, double& start)
     char* end = nullptr;
     start = std::strtod(text.c_str(), &end);
     return end != nullptr && *end == '\0' && dslmatch::startProblem(start).empty();
-}
-
-bool parseWhole(const std::string& text, std::uint64_t largest, std::uint64_t& value)
-{
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || parsed > largest) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-bool parseSeconds(const std::string& text, double& seconds)
-{
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
-        return false;
-    }
-    char* end = nullptr;
-    seconds = std::strtod(text.c_str(), &end);
-    return end != nullptr && *end == '\0' && seconds > 0.0 && seconds <= 1e7;
 }
 
 bool endsWith(const std::string& text, const std::string& ending)
@@ -494,25 +469,29 @@ int runMatch(const Invocation& invocation)
     settings.seconds = DEFAULT_SECONDS;
     settings.seed = invocation.hasSeed ? invocation.seed : DEFAULT_SEED;
     if (option(Option::SECONDS) != nullptr && option(Option::EVALUATIONS) != nullptr) {
-        return invocation.fail("--seconds and --evaluations are two ways to end the search: give one");
+        return invocation.fail(dslmatch::bothLimitsProblem("--"));
     }
-    if (const std::string* seconds = option(Option::SECONDS)) {
-        if (!parseSeconds(*seconds, settings.seconds)) {
-            return invocation.fail("the seconds '" + *seconds + "' are not a positive number");
+    double seconds = 0.0;
+    std::uint64_t value = 0;
+    if (const std::string* text = option(Option::SECONDS)) {
+        const std::string problem = dslmatch::textProblem("seconds", *text, seconds, value);
+        if (!problem.empty()) {
+            return invocation.fail(problem);
         }
+        settings.seconds = seconds;
     }
-    if (const std::string* evaluations = option(Option::EVALUATIONS)) {
-        std::uint64_t value = 0;
-        if (!parseWhole(*evaluations, MOST_EVALUATIONS, value) || value == 0) {
-            return invocation.fail("the evaluations '" + *evaluations + "' are not a whole number from 1");
+    if (const std::string* text = option(Option::EVALUATIONS)) {
+        const std::string problem = dslmatch::textProblem("evaluations", *text, seconds, value);
+        if (!problem.empty()) {
+            return invocation.fail(problem);
         }
         settings.evaluations = static_cast<long long>(value);
         settings.seconds = 0.0;
     }
-    if (const std::string* jobs = option(Option::JOBS)) {
-        std::uint64_t value = 0;
-        if (!parseWhole(*jobs, MOST_THREADS, value) || value == 0) {
-            return invocation.fail("the jobs '" + *jobs + "' are not a whole number from 1 to 1024");
+    if (const std::string* text = option(Option::JOBS)) {
+        const std::string problem = dslmatch::textProblem("jobs", *text, seconds, value);
+        if (!problem.empty()) {
+            return invocation.fail(problem);
         }
         settings.threads = static_cast<int>(value);
     }

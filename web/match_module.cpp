@@ -12,6 +12,7 @@
 // Module.onMatchProgress. Results stay in the module until the next call.
 
 #include "description/binary_codec.h"
+#include "match/match_arguments.h"
 #include "match/match_run.h"
 #include "match/render_scorer.h"
 #include "match/sound_matcher.h"
@@ -42,6 +43,7 @@ struct MatchState {
     std::vector<std::uint8_t> bytes;
     std::vector<float> shownTarget = std::vector<float>(dslmatch::MATCH_LENGTH);
     dslmatch::MatchResult result;
+    std::string argumentProblem; // why the last dslmatchweb_begin refused its limits
     // The stepped search, and the scorer this module renders its share of candidates on.
     std::unique_ptr<dslmatch::CMatchRun> run;
     std::unique_ptr<dslmatch::CRenderScorer> scorer;
@@ -80,7 +82,12 @@ DSLMATCHWEB_EXPORT int dslmatchweb_prepare(const float* interleaved, std::size_t
     return match.target.ok ? 1 : 0;
 }
 
-DSLMATCHWEB_EXPORT const char* dslmatchweb_problem() { return state().target.problem.c_str(); }
+// Why the last dslmatchweb_begin refused, else why the target was refused.
+DSLMATCHWEB_EXPORT const char* dslmatchweb_problem()
+{
+    const MatchState& match = state();
+    return (match.argumentProblem.empty() ? match.target.problem : match.argumentProblem).c_str();
+}
 DSLMATCHWEB_EXPORT const char* dslmatchweb_warning() { return state().target.warning.c_str(); }
 // The prepared target: MATCH_LENGTH floats.
 DSLMATCHWEB_EXPORT const float* dslmatchweb_target() { return state().shownTarget.data(); }
@@ -106,11 +113,14 @@ dslmatch::MatchSettings settingsFor(std::uint32_t seedHigh, std::uint32_t seedLo
 
 // Starts a search for the prepared target's description, as `dsltool match` does with
 // --seed (given as its two 32-bit halves) and --evaluations (when renders > 0) or
-// --seconds. Returns 1, or 0 when no target is prepared.
+// --seconds, refusing what dsltool refuses with its words. Returns 1, or 0 when no target is
+// prepared or the limits are refused (the reason at dslmatchweb_problem()).
 DSLMATCHWEB_EXPORT int dslmatchweb_begin(std::uint32_t seedHigh, std::uint32_t seedLow, double renders, double seconds)
 {
     MatchState& match = state();
-    if (!match.target.ok) {
+    match.run.reset();
+    match.argumentProblem = dslmatch::limitsProblem(renders, seconds);
+    if (!match.target.ok || !match.argumentProblem.empty()) {
         return 0;
     }
     match.run = std::make_unique<dslmatch::CMatchRun>(match.target.samples, settingsFor(seedHigh, seedLow, renders, seconds));

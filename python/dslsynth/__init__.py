@@ -17,7 +17,10 @@ libdslsynth.so (ctypes: nothing to compile).
     same = dslsynth.Description.from_text(text)           # dsltool build
     open("zap.dsl", "wb").write(same.to_bytes())
 
-    description, distance = dslsynth.match("coin.ogg", seconds=10, seed=1)   # dsltool match
+    found = dslsynth.match("coin.ogg", seconds=10, seed=1, progress=True)   # dsltool match
+    found.description, found.distance, found.renders    # a Description, 0..1, renders spent
+    description_bytes, distance = found                 # it unpacks as it always has
+    dslsynth.compare(found.description, "coin.ogg")     # dsltool compare: the same distance
     dslsynth.match_many("recordings", "matched", evaluations=20000)           # on a Dask cluster
 
 The library is found beside the module (the build's package and a pip install of it) or
@@ -26,10 +29,11 @@ in the prefix `cmake --install` put the module in; DSLSYNTH_LIBRARY, when set, n
 
 from .description import NO_LINK, UNITS, Description, Field, Message, TextError, categories, fields, show
 from .cluster_matching import Outcome, match_many
-from .matching import Match, MatchError, match
+from .matching import Match, MatchArgumentError, MatchError, MatchInterrupted, Progress, compare, match
 from .rendering import SAMPLE_RATE, WAV_SIZE, RenderError, Renderer, Rendering, render, render_many, version
 
-__all__ = ["SAMPLE_RATE", "WAV_SIZE", "NO_LINK", "UNITS", "Description", "Field", "Match", "MatchError", "Message",
-           "Outcome", "RenderError", "Renderer", "Rendering", "TextError", "categories", "fields", "match",
-           "match_many", "render", "render_many", "show", "version"]
+__all__ = ["SAMPLE_RATE", "WAV_SIZE", "NO_LINK", "UNITS", "Description", "Field", "Match", "MatchArgumentError",
+           "MatchError", "MatchInterrupted", "Message", "Outcome", "Progress", "RenderError", "Renderer", "Rendering",
+           "TextError", "categories", "compare", "fields", "match", "match_many", "render", "render_many", "show",
+           "version"]
 __version__ = "1.0.0"

@@ -84,12 +84,15 @@ def match_bytes(name, data, seconds, evaluations, seed, threads, start=0.0):
         file.write(data)
         file.flush()
         try:
-            # start is passed only when given, for a worker whose dslsynth predates it.
+            # start is passed only when given, for a worker whose dslsynth predates it; one
+            # limit, evaluations when given, else seconds.
             extra = {"start": start} if start else {}
-            found = match(file.name, seconds=seconds, evaluations=evaluations, seed=seed, threads=threads, **extra)
+            found = match(file.name, seconds=None if evaluations is not None else seconds, evaluations=evaluations,
+                          seed=seed, threads=threads, **extra)
         except MatchError as error:
             return {"problem": str(error)}
-    figures = {"description": found.description, "distance": found.distance,
+    # found[0] is the description's bytes in every release's Match.
+    figures = {"description": found[0], "distance": found.distance,
                "ending": "renders spent" if evaluations else "time is up"}
     for extra in ("renders", "seconds", "warnings"):
         value = getattr(found, extra, None)

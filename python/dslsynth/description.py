@@ -249,6 +249,9 @@ class Description:
         from .rendering import render
         return render(self.to_bytes())
 
+    def __bytes__(self):
+        return self.to_bytes()
+
     def __eq__(self, other):
         return isinstance(other, Description) and self.to_bytes() == other.to_bytes()
 
