@@ -201,7 +201,8 @@ TEST(DsltoolMatchFolder, writesEachGoodTargetAsMatchedAloneWhateverTheSharing)
     EXPECT_EQ(descriptionsIn(scratch / "out"), written);
 }
 
-// Each file given, with -o naming a folder, is a target by the rules of a folder's.
+// Each file given, with -o naming a folder, is a target by the rules of a folder's, taken
+// in byte order of their names.
 TEST(DsltoolMatchFolder, filesGivenIntoAFolderAreTargetsToo)
 {
     ScratchDirectory scratch;
@@ -209,7 +210,7 @@ TEST(DsltoolMatchFolder, filesGivenIntoAFolderAreTargetsToo)
     fs::create_directory(scratch / "other");
     writeTone(scratch / "other/s01.x.wav", 1);
     const dsltest::ToolRun run = runTool({"match", scratch / "in/s02.wav", scratch / "in/s01.wav", scratch / "other/s01.x.wav",
-        scratch / "in/notes.txt", scratch / "in/gone.wav", "-o", scratch / "out/", "--evaluations", RENDERS, "--render"});
+        scratch / "in/notes.txt", scratch / "in/gone.wav", "-o", scratch / "out/", "--evaluations", RENDERS, "--render", "--at-once", "1"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), scratch / "in/s01.wav") << run.out;
     EXPECT_NE(run.err.find("other/s01.x.wav: its output s01.dsl is an earlier target's; not matched"), std::string::npos)
@@ -306,8 +307,9 @@ TEST(DsltoolMatchFolder, aReportOfOtherColumnsIsKeptAside)
     EXPECT_EQ(reportRows(scratch / "out/match-report.csv")[0].size(), 9u);
 }
 
-// Stopped by SIGTERM after some targets and run again, the folder holds the bytes of one
-// uninterrupted run.
+// Stopped by SIGTERM after some targets (once: each search ends with its best so far
+// written; twice: at once, or once what is being written is whole) and run again, the
+// folder holds the bytes of one uninterrupted run, and no file half made.
 TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
 {
     ScratchDirectory scratch;
@@ -316,46 +318,58 @@ TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
     const std::map<std::string, Bytes> whole = descriptionsIn(scratch / "whole");
     ASSERT_EQ(whole.size(), static_cast<std::size_t>(GOOD));
 
-    const Names arguments = matchFolder(scratch / "in", scratch / "out", {"--at-once", "2"});
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
-        ::alarm(60);
-        std::vector<char*> argv = {const_cast<char*>(DSLTOOL_PATH)};
-        for (const std::string& each : arguments) {
-            argv.push_back(const_cast<char*>(each.c_str()));
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        const std::string out = scratch / ("out-" + std::to_string(signals));
+        const Names arguments = matchFolder(scratch / "in", out, {"--at-once", "2"});
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::alarm(60);
+            std::vector<char*> argv = {const_cast<char*>(DSLTOOL_PATH)};
+            for (const std::string& each : arguments) {
+                argv.push_back(const_cast<char*>(each.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(DSLTOOL_PATH, argv.data());
+            ::_exit(127);
         }
-        argv.push_back(nullptr);
-        ::execv(DSLTOOL_PATH, argv.data());
-        ::_exit(127);
-    }
-    // Once a few targets have ended.
-    const std::string report = scratch / "out/match-report.csv";
-    for (int wait = 0; wait < 20000 && reportRows(report).size() < 6; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::map<std::string, Row> stopped = lastRows(report);
-    EXPECT_GE(stopped.size(), 5u);
-    EXPECT_LT(stopped.size(), 40u) << "the run ended before the signal: give each target more renders";
-    for (const auto& [target, row] : stopped) {
-        EXPECT_TRUE(row[5] == "renders spent" || row[5] == "stopped" || row[5] == "failed") << target << " " << row[5];
-    }
+        // Once a few targets have ended.
+        const std::string report = out + "/match-report.csv";
+        for (int wait = 0; wait < 20000 && reportRows(report).size() < 6; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int each = 0; each < signals; ++each) {
+            ::kill(child, SIGTERM);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (signals == 1) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+        const std::map<std::string, Row> stopped = lastRows(report);
+        EXPECT_GE(stopped.size(), 5u);
+        EXPECT_LT(stopped.size(), 40u) << "the run ended before the signal: give each target more renders";
+        for (const auto& [target, row] : stopped) {
+            EXPECT_TRUE(row[5] == "renders spent" || row[5] == "stopped" || row[5] == "failed") << target << " " << row[5];
+        }
+        for (const auto& [name, bytes] : descriptionsIn(out)) {
+            EXPECT_EQ(dsl::encodeDescription(dsl::decodeDescription(bytes.data(), bytes.size()).description), bytes)
+                << name;
+        }
 
-    const dsltest::ToolRun again = runTool(arguments);
-    EXPECT_EQ(again.exitStatus, 1);
-    EXPECT_EQ(descriptionsIn(scratch / "out"), whole);
-    EXPECT_EQ(lastRows(report).size(), 40u);
-    for (const auto& [target, row] : lastRows(report)) {
-        EXPECT_EQ(row[5], target.compare(0, 4, "bad-") == 0 ? "failed" : "renders spent") << target;
+        const dsltest::ToolRun again = runTool(arguments);
+        EXPECT_EQ(again.exitStatus, 1);
+        EXPECT_EQ(descriptionsIn(out), whole);
+        EXPECT_EQ(lastRows(report).size(), 40u);
+        for (const auto& [target, row] : lastRows(report)) {
+            EXPECT_EQ(row[5], target.compare(0, 4, "bad-") == 0 ? "failed" : "renders spent") << target;
+        }
+        EXPECT_EQ(dsltest::listDirectory(out).size(), whole.size() + 1); // no temporary file left
     }
-    EXPECT_EQ(dsltest::listDirectory(scratch / "out").size(), whole.size() + 1); // no file left half made
 }
 
 } // namespace

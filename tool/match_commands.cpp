@@ -71,18 +71,53 @@ extern "C" void holdSignal(int signal)
     heldSignal = signal;
 }
 
+// How many results of a folder's match are being written at this moment.
+std::atomic<int> resultsWriting{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// A folder's match: the first signal stops every search; a second ends the program at
+// once, or, while a result is being written, once it is written.
+extern "C" void stopFolderOnSignal(int signal)
+{
+    if (!interrupted.exchange(true)) {
+        return;
+    }
+    if (resultsWriting.load() > 0) {
+        heldSignal = signal;
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Marks a folder's result as being written while it lives; a second signal that came
+// meanwhile ends the program once no result is being written.
+class CResultWriting {
+public:
+    CResultWriting() { ++resultsWriting; }
+    CResultWriting(const CResultWriting&) = delete;
+    CResultWriting& operator=(const CResultWriting&) = delete;
+    ~CResultWriting()
+    {
+        if (--resultsWriting == 0 && heldSignal != 0) {
+            std::signal(heldSignal, SIG_DFL);
+            std::raise(heldSignal);
+        }
+    }
+};
+
 // Stops the search on the stopping signals while it lives. Once the search is over,
 // holdSignals() makes them wait while the results are written, so that no file is left
 // half made; the destructor puts the earlier handlers back, and a signal that came
 // meanwhile then acts as it would have.
 class CSignalStop {
 public:
-    CSignalStop()
+    explicit CSignalStop(void (*onSignal)(int) = stopOnSignal)
     {
         interrupted.store(false);
         heldSignal = 0;
         for (std::size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
-            handle(STOPPING_SIGNALS[i], stopOnSignal, &previous[i]);
+            handle(STOPPING_SIGNALS[i], onSignal, &previous[i]);
         }
     }
     CSignalStop(const CSignalStop&) = delete;
@@ -231,14 +266,10 @@ bool readDescription(const char* command, const std::string& path, std::istream&
 }
 
 // The progress line on a terminal: the renders and best distance of the search running,
-// and the time left, after a prefix naming the target of a folder's run; laterSeconds is
-// what the targets after this one are expected to take.
+// and the time left.
 class CProgressLine {
 public:
-    explicit CProgressLine(double seconds, std::string prefix = std::string(), double laterSeconds = 0.0)
-        : seconds(seconds), prefix(std::move(prefix)), laterSeconds(laterSeconds)
-    {
-    }
+    explicit CProgressLine(double seconds) : seconds(seconds) {}
 
     void show(const dslmatch::MatchProgress& progress)
     {
@@ -249,29 +280,24 @@ public:
         char line[160];
         if (seconds > 0.0) {
             std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, %.0f s left   ", progress.renders,
-                progress.distance, std::max(0.0, seconds - progress.seconds) + laterSeconds);
-        } else if (laterSeconds > 0.0) {
-            std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, about %.0f s left   ",
-                progress.renders, progress.distance, laterSeconds);
+                progress.distance, std::max(0.0, seconds - progress.seconds));
         } else {
             std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, %.0f s   ", progress.renders,
                 progress.distance, progress.seconds);
         }
-        std::cerr << "\r" << prefix << line << std::flush;
+        std::cerr << "\r" << line << std::flush;
         drawn = true;
     }
 
     void clear()
     {
         if (drawn) {
-            std::cerr << "\r" << std::string(prefix.size() + 72, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string(72, ' ') << "\r" << std::flush;
         }
     }
 
 private:
     double seconds;
-    std::string prefix;
-    double laterSeconds;
     double shownAt = -1.0;
     bool drawn = false;
 };
@@ -728,6 +754,7 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
             CRendering rendering;
             const bool rendered = !plan.render || rendering.renderWav(bytes);
             held.lock();
+            const CResultWriting writing;
             progress.clear();
             progress.ended(true);
             if (writeResult("match", job.output, bytes.data(), bytes.size(), out, err) != EXIT_OK) {
@@ -755,7 +782,7 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
         }
     };
     {
-        CSignalStop signals;
+        CSignalStop signals(stopFolderOnSignal);
         std::vector<std::thread> workers;
         for (int i = 1; i < atOnce; ++i) {
             workers.emplace_back(matchTargets);
