@@ -355,6 +355,8 @@ TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
         EXPECT_LT(stopped.size(), 40u) << "the run ended before the signal: give each target more renders";
         for (const auto& [target, row] : stopped) {
             EXPECT_TRUE(row[5] == "renders spent" || row[5] == "stopped" || row[5] == "failed") << target << " " << row[5];
+            // A search stopped part way wrote its best so far.
+            EXPECT_TRUE(row[5] != "stopped" || dsltest::fileExists(row[1])) << target;
         }
         for (const auto& [name, bytes] : descriptionsIn(out)) {
             EXPECT_EQ(dsl::encodeDescription(dsl::decodeDescription(bytes.data(), bytes.size()).description), bytes)
