@@ -179,7 +179,7 @@ TEST(DsltoolMatchFolder, writesEachGoodTargetAsMatchedAloneWhateverTheSharing)
     for (const auto& [target, row] : last) {
         ASSERT_EQ(row.size(), 9u) << target;
         const bool bad = target.compare(0, 4, "bad-") == 0;
-        EXPECT_EQ(row[1], scratch / ("out/" + dsl::stemOf(target) + ".dsl")) << target;
+        EXPECT_EQ(row[1], dsl::stemOf(target) + ".dsl") << target;
         EXPECT_EQ(row[5], bad ? "failed" : "renders spent") << target;
         EXPECT_EQ(row[6], "evaluations=10 seed=1") << target;
         EXPECT_EQ(row[8].empty(), !bad) << target;
@@ -356,7 +356,7 @@ TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
         for (const auto& [target, row] : stopped) {
             EXPECT_TRUE(row[5] == "renders spent" || row[5] == "stopped" || row[5] == "failed") << target << " " << row[5];
             // A search stopped part way wrote its best so far.
-            EXPECT_TRUE(row[5] != "stopped" || dsltest::fileExists(row[1])) << target;
+            EXPECT_TRUE(row[5] != "stopped" || dsltest::fileExists(out + "/" + row[1])) << target;
         }
         for (const auto& [name, bytes] : descriptionsIn(out)) {
             EXPECT_EQ(dsl::encodeDescription(dsl::decodeDescription(bytes.data(), bytes.size()).description), bytes)

@@ -657,7 +657,8 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
     // One row, written with one call as the target ends, so that a stop keeps every row whole.
     const auto addRow = [&](const FolderTarget& target, const std::string& output, const dslmatch::MatchResult* result,
                             const std::string& warnings, const std::string& why) {
-        std::string row = csvField(target.key) + "," + csvField(output) + ",";
+        // The output by its name in the report's folder, so that the folder can be moved.
+        std::string row = csvField(target.key) + "," + csvField(output.substr(output.rfind('/') + 1)) + ",";
         if (result != nullptr) {
             char figures[96];
             std::snprintf(figures, sizeof figures, "%.4f,%lld,%.1f,%s", result->distance, result->renders,
