@@ -35,6 +35,8 @@ using Row = std::vector<std::string>;
 
 const std::string HEADER = "target,output,distance,renders,seconds,ending,options,warnings,problem";
 const char* const RENDERS = "10"; // a handful per target keeps the folder's runs short
+// Past the first generation, so that the seed counts and a stop ends a search part way.
+const char* const MORE_RENDERS = "600";
 
 // A quarter second of a decaying tone at 22050 Hz, its pitch set by index; silent: zeros.
 void writeTone(const std::string& path, int index, bool silent = false)
@@ -133,9 +135,9 @@ std::map<std::string, Bytes> descriptionsIn(const std::string& folder)
     return found;
 }
 
-Names matchFolder(const std::string& in, const std::string& out, Names more = {})
+Names matchFolder(const std::string& in, const std::string& out, Names more = {}, const char* renders = RENDERS)
 {
-    Names arguments = {"match", in, "-o", out + "/", "--evaluations", RENDERS, "-j", "4"};
+    Names arguments = {"match", in, "-o", out + "/", "--evaluations", renders, "-j", "4"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
@@ -309,19 +311,32 @@ TEST(DsltoolMatchFolder, aReportOfOtherColumnsIsKeptAside)
 
 // Stopped by SIGTERM after some targets (once: each search ends with its best so far
 // written; twice: at once, or once what is being written is whole) and run again, the
-// folder holds the bytes of one uninterrupted run, and no file half made.
+// folder holds the bytes of one uninterrupted run, and no file half made. The searches
+// here go past their first generation, so that a stop ends them part way and the seed
+// counts: the bytes are those of each target matched alone too.
 TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
 {
     ScratchDirectory scratch;
-    makeLibrary(scratch / "in");
-    ASSERT_EQ(runTool(matchFolder(scratch / "in", scratch / "whole")).exitStatus, 1);
+    fs::create_directory(scratch / "in");
+    constexpr int TARGETS = 4;
+    for (int i = 0; i < TARGETS; ++i) {
+        writeTone(scratch / ("in/" + toneName(i)), 5 * i);
+    }
+    dsltest::writeFile(scratch / "in/bad-text.wav", {'n', 'o', '\n'});
+    ASSERT_EQ(runTool(matchFolder(scratch / "in", scratch / "whole", {"--at-once", "1"}, MORE_RENDERS)).exitStatus, 1);
     const std::map<std::string, Bytes> whole = descriptionsIn(scratch / "whole");
-    ASSERT_EQ(whole.size(), static_cast<std::size_t>(GOOD));
+    ASSERT_EQ(whole.size(), static_cast<std::size_t>(TARGETS));
+    for (int i = 0; i < TARGETS; ++i) {
+        const std::string alone = scratch / "alone.dsl";
+        ASSERT_EQ(runTool({"match", scratch / ("in/" + toneName(i)), "-o", alone, "--evaluations", MORE_RENDERS, "-j", "4"})
+                      .exitStatus, 0);
+        EXPECT_EQ(whole.at(dsl::stemOf(toneName(i)) + ".dsl"), readFile(alone)) << toneName(i);
+    }
 
     for (const int signals : {1, 2}) {
         SCOPED_TRACE(signals);
         const std::string out = scratch / ("out-" + std::to_string(signals));
-        const Names arguments = matchFolder(scratch / "in", out, {"--at-once", "2"});
+        const Names arguments = matchFolder(scratch / "in", out, {"--at-once", "2"}, MORE_RENDERS);
         const pid_t child = ::fork();
         if (child == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
@@ -338,7 +353,7 @@ TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
         }
         // Once a few targets have ended.
         const std::string report = out + "/match-report.csv";
-        for (int wait = 0; wait < 20000 && reportRows(report).size() < 6; ++wait) {
+        for (int wait = 0; wait < 20000 && reportRows(report).size() < 3; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (int each = 0; each < signals; ++each) {
@@ -351,12 +366,19 @@ TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
             EXPECT_EQ(WEXITSTATUS(status), 1);
         }
         const std::map<std::string, Row> stopped = lastRows(report);
-        EXPECT_GE(stopped.size(), 5u);
-        EXPECT_LT(stopped.size(), 40u) << "the run ended before the signal: give each target more renders";
+        EXPECT_GE(stopped.size(), 2u);
+        int searchesDone = 0;
+        int searchesStopped = 0;
         for (const auto& [target, row] : stopped) {
             EXPECT_TRUE(row[5] == "renders spent" || row[5] == "stopped" || row[5] == "failed") << target << " " << row[5];
             // A search stopped part way wrote its best so far.
             EXPECT_TRUE(row[5] != "stopped" || dsltest::fileExists(out + "/" + row[1])) << target;
+            searchesDone += row[5] == "renders spent";
+            searchesStopped += row[5] == "stopped";
+        }
+        EXPECT_LT(searchesDone, TARGETS) << "the run ended before the signal: give each target more renders";
+        if (signals == 1) {
+            EXPECT_GE(searchesStopped, 1); // the searches under way at the signal
         }
         for (const auto& [name, bytes] : descriptionsIn(out)) {
             EXPECT_EQ(dsl::encodeDescription(dsl::decodeDescription(bytes.data(), bytes.size()).description), bytes)
@@ -366,7 +388,7 @@ TEST(DsltoolMatchFolder, stoppedAndRunAgainItWritesTheBytesOfOneRun)
         const dsltest::ToolRun again = runTool(arguments);
         EXPECT_EQ(again.exitStatus, 1);
         EXPECT_EQ(descriptionsIn(out), whole);
-        EXPECT_EQ(lastRows(report).size(), 40u);
+        EXPECT_EQ(lastRows(report).size(), TARGETS + 1u);
         for (const auto& [target, row] : lastRows(report)) {
             EXPECT_EQ(row[5], target.compare(0, 4, "bad-") == 0 ? "failed" : "renders spent") << target;
         }
