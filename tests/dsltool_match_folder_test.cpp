@@ -211,16 +211,20 @@ TEST(DsltoolMatchFolder, filesGivenIntoAFolderAreTargetsToo)
     makeLibrary(scratch / "in");
     fs::create_directory(scratch / "other");
     writeTone(scratch / "other/s01.x.wav", 1);
+    fs::create_directory(scratch / "out");
+    writeTone(scratch / "out/s03.wav", 3); // where dslrender -C out would put s03.dsl's rendering
     const dsltest::ToolRun run = runTool({"match", scratch / "in/s02.wav", scratch / "in/s01.wav", scratch / "other/s01.x.wav",
-        scratch / "in/notes.txt", scratch / "in/gone.wav", "-o", scratch / "out/", "--evaluations", RENDERS, "--render", "--at-once", "1"});
+        scratch / "in/notes.txt", scratch / "in/gone.wav", scratch / "out/s03.wav", "-o", scratch / "out/", "--evaluations", RENDERS, "--render", "--at-once", "1"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out.substr(0, run.out.find(':')), scratch / "in/s01.wav") << run.out;
     EXPECT_NE(run.err.find("other/s01.x.wav: its output s01.dsl is an earlier target's; not matched"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("2 matched, 0 skipped (done before; --force matches them again), 2 failed of 4"),
+    EXPECT_NE(run.err.find("out/s03.wav: the rendering s03.wav of its output would be the target itself; not matched"),
+        std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 matched, 0 skipped (done before; --force matches them again), 3 failed of 5"),
         std::string::npos) << run.err;
     EXPECT_EQ(dsltest::listDirectory(scratch / "out"),
-        (Names{"match-report.csv", "s01.dsl", "s01.wav", "s02.dsl", "s02.wav"}));
+        (Names{"match-report.csv", "s01.dsl", "s01.wav", "s02.dsl", "s02.wav", "s03.wav"}));
     // The rendering is dslrender's of the description, beside it.
     fs::create_directory(scratch / "rendered");
     fs::copy_file(scratch / "out/s02.dsl", scratch / "rendered/s02.dsl");

@@ -694,8 +694,11 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
         std::string why;
         if (std::find(stems.begin(), stems.end(), stem) != stems.end()) {
             why = "its output " + stem + ".dsl is an earlier target's";
-        } else if (sameOutput(target.path, job.output) || (plan.render && sameOutput(target.path, job.rendering))) {
-            why = "its output " + stem + (sameOutput(target.path, job.output) ? ".dsl" : ".wav") + " is the target itself";
+        } else if (sameOutput(target.path, job.output)) {
+            why = "its output " + stem + ".dsl is the target itself";
+        } else if (sameOutput(target.path, dsl::renderingNameFor(job.output))) {
+            // With --render, or from dslrender -C OUTDIR later.
+            why = "the rendering " + stem + ".wav of its output would be the target itself";
         }
         if (!why.empty()) {
             err << "dsltool match: " << shown << ": " << why << "; not matched\n";
@@ -716,7 +719,8 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
 
     const int atOnce = std::max(1, std::min(plan.atOnce > 0 ? plan.atOnce : threads, static_cast<int>(jobs.size())));
     settings.threads = std::max(1, threads / atOnce);
-    CFolderProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) == 1, jobs.size(), atOnce, settings.seconds);
+    const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    CFolderProgress progress(showProgress, jobs.size(), atOnce, settings.seconds);
     std::size_t next = 0;
     const auto matchTargets = [&] {
         for (;;) {
@@ -745,10 +749,12 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
                 held.unlock();
             }
             dslmatch::MatchSettings each = settings;
-            each.onProgress = [&](const dslmatch::MatchProgress& now) {
-                const std::lock_guard<std::mutex> guard(lock);
-                progress.show(shown, now);
-            };
+            if (showProgress) {
+                each.onProgress = [&](const dslmatch::MatchProgress& now) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    progress.show(shown, now);
+                };
+            }
             each.stop = &interrupted;
             const dslmatch::MatchResult result = dslmatch::matchSound(target.samples, each);
             const std::vector<std::uint8_t> bytes = dsl::encodeDescription(result.description);
