@@ -297,6 +297,27 @@ TEST(DsltoolMatchFolder, aTargetIsSkippedOnlyWhenItsLastRowSaysItIsDone)
     }
 }
 
+// A large library's report, past the size of any other input, is read whole.
+TEST(DsltoolMatchFolder, aLargeReportIsReadWhole)
+{
+    ScratchDirectory scratch;
+    fs::create_directory(scratch / "in");
+    writeTone(scratch / "in/a.wav", 3);
+    ASSERT_EQ(runTool(matchFolder(scratch / "in", scratch / "out")).exitStatus, 0);
+    const std::string report = scratch / "out/match-report.csv";
+    const Bytes text = readFile(report);
+    std::string large = HEADER + "\n";
+    for (int i = 0; i < 20000; ++i) {
+        large += "other-" + std::to_string(i) + ".wav,other.dsl,0.5000,10,0.1,renders spent,evaluations=10 seed=1,,\n";
+    }
+    large += std::string(text.begin() + static_cast<long>(HEADER.size()) + 1, text.end());
+    ASSERT_GT(large.size(), std::size_t{1} << 20); // dsltool's limit of an input
+    dsltest::writeFile(report, Bytes(large.begin(), large.end()));
+    const dsltest::ToolRun again = runTool(matchFolder(scratch / "in", scratch / "out"));
+    EXPECT_NE(again.err.find("0 matched, 1 skipped"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(report).size(), large.size());
+}
+
 // A report an earlier version wrote, of other columns, is kept aside and a new one begun.
 TEST(DsltoolMatchFolder, aReportOfOtherColumnsIsKeptAside)
 {

@@ -562,6 +562,26 @@ private:
     bool drawn = false;
 };
 
+// The whole report, of any size (a large library's outgrows the limit of other inputs);
+// empty when there is none yet. False, errno set, when it is there but cannot be read.
+bool readReport(const std::string& path, std::string& text)
+{
+    text.clear();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return errno == ENOENT;
+    }
+    char block[1 << 16];
+    ssize_t got = 0;
+    while ((got = ::read(file, block, sizeof block)) > 0) {
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    const int problem = errno;
+    ::close(file);
+    errno = problem;
+    return got == 0;
+}
+
 using ReportRows = std::map<std::string, std::vector<std::string>>;
 
 // The last row of each target in a report's text, by its key; rows of another header are none.
@@ -629,9 +649,12 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
     // A report of another header (an older dsltool's) is kept aside, and a new one begun.
     const std::string header = reportHeader();
     std::string before;
-    std::string unread;
-    if (readInput(reportPath, invocation.in, before, unread) && !before.empty()
-        && before.compare(0, header.size(), header) != 0) {
+    if (!readReport(reportPath, before)) {
+        err << "dsltool match: cannot read " << escapeInvisible(reportPath) << ": " << std::strerror(errno)
+            << "; nothing done\n";
+        return EXIT_FILE_FAILED;
+    }
+    if (!before.empty() && before.compare(0, header.size(), header) != 0) {
         const std::string aside = reportPath + ".old";
         if (::rename(reportPath.c_str(), aside.c_str()) != 0) {
             err << "dsltool match: cannot move the earlier report aside to " << escapeInvisible(aside) << ": "
