@@ -393,9 +393,8 @@ TEST(DsltoolMatchFolder, matchesEachSoundAsAloneReportsTheBadAndResumes)
     dsltest::writeFile(scratch / "in/bad.wav", {'n', 'o', '\n'});
     dsltest::writeFile(scratch / "in/notes.txt", {'n', 'o', '\n'});
     writeRecording(scratch / "in/.hidden.wav");
-    const Names match = {"match", scratch / "in", "-o", scratch / "out/", "--evaluations", "20"};
-    const Names report = {"target,output,distance,renders,seconds,ending,problem"};
-
+    const Names match = {"match", scratch / "in", "-o", scratch / "out/", "--evaluations", "20", "--at-once", "1"};
+    
     const dsltest::ToolRun first = runTool(match);
     EXPECT_EQ(first.exitStatus, 1);
     EXPECT_EQ(first.out.substr(0, first.out.find(':')), "a.wav");

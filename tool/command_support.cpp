@@ -87,7 +87,8 @@ const struct {
     Option option;
     const char* name;
 } OTHER_SETTINGS[] = {{Option::SECONDS, "--seconds"}, {Option::EVALUATIONS, "--evaluations"}, {Option::JOBS, "--jobs"},
-    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}, {Option::START, "--start"}, {Option::FORCE, "--force"}};
+    {Option::FROM, "--from"}, {Option::RENDER, "--render"}, {Option::METHOD, "--method"}, {Option::START, "--start"}, {Option::AT_ONCE, "--at-once"},
+    {Option::FORCE, "--force"}};
 
 } // namespace
 
@@ -99,6 +100,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
     std::string amount;
     bool otherSeen[static_cast<std::size_t>(Option::FORCE) + 1] = {};
     bool isSwitch = false;
+    bool mayGoAlone = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -144,6 +146,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
                     seen = &otherSeen[static_cast<std::size_t>(setting.option)];
                     target = &parsed.settings[setting.option];
                     isSwitch = setting.option == Option::FORCE;
+                    mayGoAlone = setting.option == Option::RENDER;
                 }
             }
             if (target == nullptr) {
@@ -161,7 +164,10 @@ std::string parseArguments(const std::vector<std::string>& arguments, const std:
             isSwitch = false;
             continue;
         }
-        if (!hasValue) {
+        const bool alone = mayGoAlone
+            && (i + 1 == arguments.size() || (arguments[i + 1].size() > 1 && arguments[i + 1][0] == '-'));
+        mayGoAlone = false;
+        if (!hasValue && !alone) {
             if (i + 1 == arguments.size()) {
                 return "'" + name + "' needs a value";
             }

@@ -22,8 +22,9 @@ constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
 constexpr const char* STANDARD_OUTPUT_NAME = "<stdout>";
 
 // The settings a command may take; each command's entry in the command table lists its own.
-// FORCE is a switch, given without a value.
-enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD, START, FORCE };
+// FORCE is a switch, given without a value; RENDER may be given without one (its value is
+// then empty) when nothing or another option follows it.
+enum class Option { OUTPUT, SEED, AMOUNT, SECONDS, EVALUATIONS, JOBS, FROM, RENDER, METHOD, START, AT_ONCE, FORCE };
 
 // What a command's line held once the shared preamble has read and checked it: the
 // inputs (files, "-" or a category) and each setting it was given.

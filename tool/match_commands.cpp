@@ -31,7 +31,10 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,18 +70,53 @@ extern "C" void holdSignal(int signal)
     heldSignal = signal;
 }
 
+// How many results of a folder's match are being written at this moment.
+std::atomic<int> resultsWriting{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// A folder's match: the first signal stops every search; a second ends the program at
+// once, or, while a result is being written, once it is written.
+extern "C" void stopFolderOnSignal(int signal)
+{
+    if (!interrupted.exchange(true)) {
+        return;
+    }
+    if (resultsWriting.load() > 0) {
+        heldSignal = signal;
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Marks a folder's result as being written while it lives; a second signal that came
+// meanwhile ends the program once no result is being written.
+class CResultWriting {
+public:
+    CResultWriting() { ++resultsWriting; }
+    CResultWriting(const CResultWriting&) = delete;
+    CResultWriting& operator=(const CResultWriting&) = delete;
+    ~CResultWriting()
+    {
+        if (--resultsWriting == 0 && heldSignal != 0) {
+            std::signal(heldSignal, SIG_DFL);
+            std::raise(heldSignal);
+        }
+    }
+};
+
 // Stops the search on the stopping signals while it lives. Once the search is over,
 // holdSignals() makes them wait while the results are written, so that no file is left
 // half made; the destructor puts the earlier handlers back, and a signal that came
 // meanwhile then acts as it would have.
 class CSignalStop {
 public:
-    CSignalStop()
+    explicit CSignalStop(void (*onSignal)(int) = stopOnSignal)
     {
         interrupted.store(false);
         heldSignal = 0;
         for (std::size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
-            handle(STOPPING_SIGNALS[i], stopOnSignal, &previous[i]);
+            handle(STOPPING_SIGNALS[i], onSignal, &previous[i]);
         }
     }
     CSignalStop(const CSignalStop&) = delete;
@@ -203,14 +241,10 @@ bool readDescription(const char* command, const std::string& path, std::istream&
 }
 
 // The progress line on a terminal: the renders and best distance of the search running,
-// and the time left, after a prefix naming the target of a folder's run; laterSeconds is
-// what the targets after this one are expected to take.
+// and the time left.
 class CProgressLine {
 public:
-    explicit CProgressLine(double seconds, std::string prefix = std::string(), double laterSeconds = 0.0)
-        : seconds(seconds), prefix(std::move(prefix)), laterSeconds(laterSeconds)
-    {
-    }
+    explicit CProgressLine(double seconds) : seconds(seconds) {}
 
     void show(const dslmatch::MatchProgress& progress)
     {
@@ -221,29 +255,24 @@ public:
         char line[160];
         if (seconds > 0.0) {
             std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, %.0f s left   ", progress.renders,
-                progress.distance, std::max(0.0, seconds - progress.seconds) + laterSeconds);
-        } else if (laterSeconds > 0.0) {
-            std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, about %.0f s left   ",
-                progress.renders, progress.distance, laterSeconds);
+                progress.distance, std::max(0.0, seconds - progress.seconds));
         } else {
             std::snprintf(line, sizeof line, "%lld renders, best distance %.4f, %.0f s   ", progress.renders,
                 progress.distance, progress.seconds);
         }
-        std::cerr << "\r" << prefix << line << std::flush;
+        std::cerr << "\r" << line << std::flush;
         drawn = true;
     }
 
     void clear()
     {
         if (drawn) {
-            std::cerr << "\r" << std::string(prefix.size() + 72, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string(72, ' ') << "\r" << std::flush;
         }
     }
 
 private:
     double seconds;
-    std::string prefix;
-    double laterSeconds;
     double shownAt = -1.0;
     bool drawn = false;
 };
@@ -258,9 +287,23 @@ const char* endingText(dslmatch::MatchResult::Ending ending)
     return "renders spent";
 }
 
-// The report a folder's match keeps beside its outputs, one row appended as each target ends.
+// The report a folder's match keeps beside its outputs, one row appended as each target
+// ends. Its columns, in order; the header is their names joined by commas.
 constexpr const char* REPORT_NAME = "match-report.csv";
-constexpr const char* REPORT_HEADER = "target,output,distance,renders,seconds,ending,problem\n";
+enum ReportColumn : std::size_t { TARGET, OUTPUT, DISTANCE, RENDERS, SECONDS, ENDING, OPTIONS, WARNINGS, PROBLEM, COLUMNS };
+constexpr const char* REPORT_COLUMNS[COLUMNS] = {
+    "target", "output", "distance", "renders", "seconds", "ending", "options", "warnings", "problem"};
+// The ending of a target that gave no result.
+constexpr const char* ENDING_FAILED = "failed";
+
+std::string reportHeader()
+{
+    std::string header;
+    for (const char* column : REPORT_COLUMNS) {
+        header += (header.empty() ? "" : ",") + std::string(column);
+    }
+    return header + "\n";
+}
 
 // A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text)
@@ -275,52 +318,282 @@ std::string csvField(const std::string& text)
     return quoted + "\"";
 }
 
-// The sound files a folder's match takes, in byte order of their names: its regular files
-// but hidden ones, descriptions (.dsl, .txt) and a report. Empty with errno set when the
-// folder cannot be read.
-std::vector<std::string> targetsIn(const std::string& folder)
+// The records of a CSV text, fields unquoted as csvField quotes them. A last record
+// without its line break (a row cut short) is left out.
+std::vector<std::vector<std::string>> csvRecords(const std::string& text)
 {
-    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            if (!field.empty() && field.back() == '\r') {
+                field.pop_back();
+            }
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+// The options that decide a target's result, as the report records them: a row is taken
+// as done only under the same text.
+std::string optionsText(const dslmatch::MatchSettings& settings, double start)
+{
+    char text[96];
+    if (settings.evaluations > 0) {
+        std::snprintf(text, sizeof text, "evaluations=%lld seed=%llu", settings.evaluations,
+            static_cast<unsigned long long>(settings.seed));
+    } else {
+        std::snprintf(text, sizeof text, "seconds=%g seed=%llu", settings.seconds,
+            static_cast<unsigned long long>(settings.seed));
+    }
+    std::string options = text;
+    if (start != 0.0) {
+        std::snprintf(text, sizeof text, " start=%g", start);
+        options += text;
+    }
+    return options;
+}
+
+// One target of a folder's match: key names it in the report (its name in the folder, or
+// the path given), name is the file's own name.
+struct FolderTarget {
+    std::string key;
+    std::string path;
+    std::string name;
+};
+
+// Whether a file's name makes it a target of a folder's match: hidden files, descriptions
+// (.dsl, .txt) and the report are none.
+bool namesTarget(const std::string& name)
+{
+    return !name.empty() && name[0] != '.' && !namesDescription(name) && name != REPORT_NAME;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat information {};
+    return ::stat(path.c_str(), &information) == 0 && S_ISREG(information.st_mode);
+}
+
+// The sound files of a folder, in byte order of their names: its regular files that
+// namesTarget takes. Empty when the folder cannot be read.
+std::vector<FolderTarget> targetsIn(const std::string& folder)
+{
+    std::vector<FolderTarget> targets;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) {
-        return names;
+        return targets;
     }
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        struct stat information {};
-        if (name[0] == '.' || namesDescription(name) || name == REPORT_NAME
-            || ::stat((folder + "/" + name).c_str(), &information) != 0 || !S_ISREG(information.st_mode)) {
-            continue;
+        if (namesTarget(name) && isRegularFile(folder + "/" + name)) {
+            targets.push_back({name, folder + "/" + name, name});
         }
-        names.push_back(name);
     }
     ::closedir(listing);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(targets.begin(), targets.end(),
+        [](const FolderTarget& a, const FolderTarget& b) { return a.name < b.name; });
+    return targets;
 }
 
-// Whether path was modified at or after reference (both exist).
-bool isNewerOrAsNew(const std::string& path, const std::string& reference)
+// The files given as targets, by the same rules as a folder's, in byte order of their
+// names (then of their paths). One that is not there stays, to be reported.
+std::vector<FolderTarget> targetsGiven(const std::vector<std::string>& paths)
 {
-    struct stat made {};
-    struct stat source {};
-    if (::stat(path.c_str(), &made) != 0 || ::stat(reference.c_str(), &source) != 0) {
-        return false;
+    std::vector<FolderTarget> targets;
+    for (const std::string& path : paths) {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        struct stat information {};
+        if (namesTarget(name) && (::stat(path.c_str(), &information) != 0 || !S_ISDIR(information.st_mode))) {
+            targets.push_back({path, path, name});
+        }
     }
-    return made.st_mtim.tv_sec != source.st_mtim.tv_sec ? made.st_mtim.tv_sec > source.st_mtim.tv_sec
-                                                        : made.st_mtim.tv_nsec >= source.st_mtim.tv_nsec;
+    std::sort(targets.begin(), targets.end(), [](const FolderTarget& a, const FolderTarget& b) {
+        return a.name != b.name ? a.name < b.name : a.path < b.path;
+    });
+    return targets;
 }
 
-// Every sound file in folder matched to outputFolder/STEM.dsl, one after another on the
-// search's threads, with the settings of a single match for each: the same bytes as a
-// match of that target alone. A target whose output is there and newer is skipped
-// unless force; one that fails is reported and the rest go on; a stopping signal keeps
-// what is finished and writes the current target's best so far.
+// The progress line of a folder's match on a terminal: targets done of all, and the time
+// left. With one target at a time it shows that target's search as a single match does;
+// with several it shows how many run, and the time left from the pace so far (or from
+// --seconds), as an estimate.
+class CFolderProgress {
+public:
+    CFolderProgress(bool shown, std::size_t total, int atOnce, double seconds)
+        : shown(shown), total(total), atOnce(atOnce), seconds(seconds), began(std::chrono::steady_clock::now())
+    {
+    }
+
+    // A target was taken from the list (started, skipped or refused).
+    void taken() { ++started; }
+    // A target's search ended, or it was skipped or refused (searched: whether it took time).
+    void ended(bool searched)
+    {
+        ++done;
+        if (searched) {
+            ++searchedDone;
+        }
+    }
+
+    // Called with the lock held, from the thread whose search progressed.
+    void show(const std::string& target, const dslmatch::MatchProgress& progress)
+    {
+        const double now = elapsed();
+        if (!shown || now < shownAt + PROGRESS_INTERVAL) {
+            return;
+        }
+        shownAt = now;
+        const double notStarted = static_cast<double>(total - started);
+        const double running = static_cast<double>(started - done);
+        char line[200];
+        if (atOnce == 1) {
+            double left = -1.0;
+            if (seconds > 0.0) {
+                left = std::max(0.0, seconds - progress.seconds) + seconds * notStarted;
+            } else if (searchedDone > 0) {
+                left = now / static_cast<double>(searchedDone) * notStarted;
+            }
+            std::snprintf(line, sizeof line, "[%zu/%zu] %s: %lld renders, best distance %.4f, ", done, total,
+                target.c_str(), progress.renders, progress.distance);
+            draw(line + timeLeft(left));
+            return;
+        }
+        double left = -1.0;
+        if (seconds > 0.0) {
+            left = (notStarted + running) * seconds / atOnce;
+        } else if (searchedDone > 0) {
+            left = now / static_cast<double>(searchedDone) * (notStarted + running * 0.5);
+        }
+        std::snprintf(line, sizeof line, "[%zu/%zu] %.0f matching at once, ", done, total, running);
+        draw(line + timeLeft(left));
+    }
+
+    void clear()
+    {
+        if (drawn) {
+            std::cerr << "\r" << std::string(width, ' ') << "\r" << std::flush;
+            drawn = false;
+        }
+    }
+
+private:
+    static std::string timeLeft(double left)
+    {
+        if (left < 0.0) {
+            return "time left known once one ends";
+        }
+        char text[48];
+        std::snprintf(text, sizeof text, "about %.0f s left", left);
+        return text;
+    }
+
+    double elapsed() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+
+    void draw(const std::string& line)
+    {
+        std::cerr << "\r" << line << (line.size() < width ? std::string(width - line.size(), ' ') : "") << std::flush;
+        width = std::max(width, line.size());
+        drawn = true;
+    }
+
+    bool shown;
+    std::size_t total;
+    int atOnce;
+    double seconds;
+    std::chrono::steady_clock::time_point began;
+    std::size_t started = 0;
+    std::size_t done = 0;
+    std::size_t searchedDone = 0;
+    double shownAt = -1.0;
+    std::size_t width = 0;
+    bool drawn = false;
+};
+
+// The whole report, of any size (a large library's outgrows the limit of other inputs);
+// empty when there is none yet. False, errno set, when it is there but cannot be read.
+bool readReport(const std::string& path, std::string& text)
+{
+    text.clear();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return errno == ENOENT;
+    }
+    char block[1 << 16];
+    ssize_t got = 0;
+    while ((got = ::read(file, block, sizeof block)) > 0) {
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    const int problem = errno;
+    ::close(file);
+    errno = problem;
+    return got == 0;
+}
+
+using ReportRows = std::map<std::string, std::vector<std::string>>;
+
+// The last row of each target in a report's text, by its key; rows of another header are none.
+ReportRows lastRows(const std::string& text)
+{
+    ReportRows rows;
+    if (text.compare(0, reportHeader().size(), reportHeader()) != 0) {
+        return rows;
+    }
+    for (const std::vector<std::string>& record : csvRecords(text.substr(reportHeader().size()))) {
+        if (record.size() == COLUMNS) {
+            rows[record[TARGET]] = record;
+        }
+    }
+    return rows;
+}
+
+// Where a folder's match puts its results, and how it runs.
+struct FolderPlan {
+    std::string outputFolder;
+    bool force = false;
+    bool render = false;
+    int atOnce = 0; // targets matched at once; 0: as many as the threads
+};
+
+// Every target matched to outputFolder/NAME.dsl (and NAME.wav when rendering), with the
+// settings of a single match for each: the same bytes as a match of that target alone.
+// plan.atOnce targets are matched at once, the threads shared among them. A target
+// recorded as done under the same options, whose outputs are there, is skipped unless
+// forced; one that fails is reported and the rest go on; a stopping signal keeps what is
+// finished and writes each running target's best so far.
 int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings settings, double start,
-    const std::string& folder, std::string outputFolder, bool force)
+    const std::vector<FolderTarget>& targets, const std::string& sourceFolder, FolderPlan plan)
 {
     std::ostream& out = invocation.out;
     std::ostream& err = invocation.err;
+    std::string& outputFolder = plan.outputFolder;
     while (outputFolder.size() > 1 && outputFolder.back() == '/') {
         outputFolder.pop_back();
     }
@@ -334,7 +607,7 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
     } else if (!S_ISDIR(information.st_mode)) {
         return invocation.fail("a folder's match writes into a folder: -o " + outputFolder + " is none");
     }
-    if (sameOutput(folder, outputFolder)) {
+    if (!sourceFolder.empty() && sameOutput(sourceFolder, outputFolder)) {
         return invocation.fail("-o " + outputFolder + " is the folder of the targets: give -o another folder");
     }
     const std::string reportPath = outputFolder + "/" + REPORT_NAME;
@@ -343,14 +616,33 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
         err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << problem << "; nothing done\n";
         return EXIT_FILE_FAILED;
     }
-    const std::vector<std::string> names = targetsIn(folder);
-    if (names.empty()) {
-        err << "dsltool match: " << escapeInvisible(folder) << ": no sound files in it; nothing done\n";
+    if (targets.empty()) {
+        err << "dsltool match: " << escapeInvisible(sourceFolder.empty() ? std::string("the files given") : sourceFolder)
+            << ": no sound files in it; nothing done\n";
         return EXIT_FILE_FAILED;
     }
+    // A report of another header (an older dsltool's) is kept aside, and a new one begun.
+    const std::string header = reportHeader();
+    std::string before;
+    if (!readReport(reportPath, before)) {
+        err << "dsltool match: cannot read " << escapeInvisible(reportPath) << ": " << std::strerror(errno)
+            << "; nothing done\n";
+        return EXIT_FILE_FAILED;
+    }
+    if (!before.empty() && before.compare(0, header.size(), header) != 0) {
+        const std::string aside = reportPath + ".old";
+        if (::rename(reportPath.c_str(), aside.c_str()) != 0) {
+            err << "dsltool match: cannot move the earlier report aside to " << escapeInvisible(aside) << ": "
+                << std::strerror(errno) << "; nothing done\n";
+            return EXIT_FILE_FAILED;
+        }
+        err << "dsltool match: the earlier report, of other columns, is now " << escapeInvisible(aside) << "\n";
+        before.clear();
+    }
+    const ReportRows done = plan.force ? ReportRows() : lastRows(before);
     const int report = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (report < 0 || (::fstat(report, &information) == 0 && information.st_size == 0
-                          && ::write(report, REPORT_HEADER, std::strlen(REPORT_HEADER)) < 0)) {
+    const std::string opening = before.empty() ? header : before.back() != '\n' ? "\n" : "";
+    if (report < 0 || (!opening.empty() && ::write(report, opening.data(), opening.size()) < 0)) {
         err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << std::strerror(errno)
             << "; nothing done\n";
         if (report >= 0) {
@@ -358,97 +650,163 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
         }
         return EXIT_FILE_FAILED;
     }
+    const std::string options = optionsText(settings, start);
+    std::mutex lock; // over the report, the counts, the progress line and out and err
     // One row, written with one call as the target ends, so that a stop keeps every row whole.
-    const auto addRow = [&](const std::string& name, const std::string& output, const dslmatch::MatchResult* result,
-                            const std::string& why) {
-        std::string row = csvField(name) + "," + csvField(output) + ",";
+    const auto addRow = [&](const FolderTarget& target, const std::string& output, const dslmatch::MatchResult* result,
+                            const std::string& warnings, const std::string& why) {
+        // The output by its name in the report's folder, so that the folder can be moved.
+        std::string row = csvField(target.key) + "," + csvField(output.substr(output.rfind('/') + 1)) + ",";
         if (result != nullptr) {
             char figures[96];
             std::snprintf(figures, sizeof figures, "%.4f,%lld,%.1f,%s", result->distance, result->renders,
                 result->seconds, endingText(result->ending));
             row += figures;
         } else {
-            row += ",,,failed";
+            row += ",,," + std::string(ENDING_FAILED);
         }
-        row += "," + csvField(why) + "\n";
+        row += "," + csvField(options) + "," + csvField(warnings) + "," + csvField(why) + "\n";
         if (::write(report, row.data(), row.size()) != static_cast<ssize_t>(row.size())) {
             err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << std::strerror(errno) << "\n";
         }
     };
 
-    const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    const int threads = settings.threads > 0 ? settings.threads
+                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The targets to match, in order; an earlier target's NAME, and what is done, are
+    // settled first.
+    struct Job {
+        const FolderTarget* target;
+        std::string output;
+        std::string rendering;
+    };
+    std::vector<Job> jobs;
     std::vector<std::string> stems;
     int matched = 0;
     int skipped = 0;
     int failed = 0;
-    double spent = 0.0;
-    bool stopped = false;
-    for (std::size_t i = 0; i < names.size() && !stopped; ++i) {
-        const std::string& name = names[i];
-        const std::string targetPath = folder + "/" + name;
-        const std::string stem = dsl::stemOf(name);
-        const std::string output = outputFolder + "/" + stem + ".dsl";
-        const std::string shown = escapeInvisible(name);
+    for (const FolderTarget& target : targets) {
+        const std::string stem = dsl::stemOf(target.name);
+        Job job{&target, outputFolder + "/" + stem + ".dsl", plan.render ? outputFolder + "/" + stem + ".wav" : ""};
+        const std::string shown = escapeInvisible(target.key);
+        std::string why;
         if (std::find(stems.begin(), stems.end(), stem) != stems.end()) {
-            const std::string why = "its output " + stem + ".dsl is an earlier target's";
+            why = "its output " + stem + ".dsl is an earlier target's";
+        } else if (sameOutput(target.path, job.output)) {
+            why = "its output " + stem + ".dsl is the target itself";
+        } else if (sameOutput(target.path, dsl::renderingNameFor(job.output))) {
+            // With --render, or from dslrender -C OUTDIR later.
+            why = "the rendering " + stem + ".wav of its output would be the target itself";
+        }
+        if (!why.empty()) {
             err << "dsltool match: " << shown << ": " << why << "; not matched\n";
-            addRow(name, output, nullptr, why);
+            addRow(target, job.output, nullptr, "", why);
             ++failed;
             continue;
         }
         stems.push_back(stem);
-        if (!force && isNewerOrAsNew(output, targetPath)) {
+        const auto row = done.find(target.key);
+        if (row != done.end() && row->second[OPTIONS] == options && row->second[ENDING] != ENDING_FAILED
+            && row->second[ENDING] != endingText(dslmatch::MatchResult::Ending::STOPPED) && isRegularFile(job.output)
+            && (!plan.render || isRegularFile(job.rendering))) {
             ++skipped;
             continue;
         }
-        const dslmatch::TargetSound target = dslmatch::readTargetFile(targetPath, start);
-        if (!target.ok) {
-            err << "dsltool match: " << shown << ": " << target.problem << "; not matched\n";
-            addRow(name, output, nullptr, target.problem);
-            ++failed;
-            continue;
-        }
-        if (!target.warning.empty()) {
-            err << "dsltool match: " << shown << ": warning: " << target.warning << "\n";
-        }
-        const std::size_t left = names.size() - i - 1;
-        const double done = static_cast<double>(matched);
-        const double later = settings.seconds > 0.0 ? settings.seconds * static_cast<double>(left)
-            : done > 0.0                            ? spent / done * static_cast<double>(left)
-                                                    : 0.0;
-        CProgressLine progress(settings.seconds,
-            "[" + std::to_string(i + 1) + "/" + std::to_string(names.size()) + "] " + shown + ": ", later);
-        dslmatch::MatchSettings each = settings;
-        if (showProgress) {
-            each.onProgress = [&progress](const dslmatch::MatchProgress& now) { progress.show(now); };
-        }
-        CSignalStop signals;
-        each.stop = &interrupted;
-        const dslmatch::MatchResult result = dslmatch::matchSound(target.samples, each);
-        signals.holdSignals();
-        progress.clear();
-        stopped = result.ending == dslmatch::MatchResult::Ending::STOPPED;
-        spent += result.seconds;
-        const std::vector<std::uint8_t> bytes = dsl::encodeDescription(result.description);
-        if (writeResult("match", output, bytes.data(), bytes.size(), out, err) != EXIT_OK) {
-            addRow(name, output, nullptr, "cannot be written");
-            ++failed;
-            continue;
-        }
-        addRow(name, output, &result, target.warning);
-        ++matched;
-        char line[160];
-        std::snprintf(line, sizeof line, ": distance %.4f after %lld renders in %.1f s (%s)\n", result.distance,
-            result.renders, result.seconds, endingText(result.ending));
-        out << shown << line;
-        out.flush();
+        jobs.push_back(std::move(job));
     }
-    ::close(report);
-    const int notReached = static_cast<int>(names.size()) - matched - skipped - failed;
-    err << "dsltool match: " << matched << " matched, " << skipped << " skipped (done before; --force matches them again), "
-        << failed << " failed" << (notReached > 0 ? ", " + std::to_string(notReached) + " not reached (stopped)" : "")
-        << " of " << names.size() << "; report in " << escapeInvisible(reportPath) << "\n";
-    return failed > 0 ? EXIT_FILE_FAILED : EXIT_OK;
+
+    const int atOnce = std::max(1, std::min(plan.atOnce > 0 ? plan.atOnce : threads, static_cast<int>(jobs.size())));
+    settings.threads = std::max(1, threads / atOnce);
+    const bool showProgress = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    CFolderProgress progress(showProgress, jobs.size(), atOnce, settings.seconds);
+    std::size_t next = 0;
+    const auto matchTargets = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> held(lock);
+            if (next == jobs.size() || interrupted.load()) {
+                return;
+            }
+            const Job& job = jobs[next++];
+            progress.taken();
+            held.unlock();
+            const std::string shown = escapeInvisible(job.target->key);
+            const dslmatch::TargetSound target = dslmatch::readTargetFile(job.target->path, start);
+            if (!target.ok) {
+                held.lock();
+                progress.clear();
+                err << "dsltool match: " << shown << ": " << target.problem << "; not matched\n";
+                addRow(*job.target, job.output, nullptr, "", target.problem);
+                ++failed;
+                progress.ended(false);
+                continue;
+            }
+            if (!target.warning.empty()) {
+                held.lock();
+                progress.clear();
+                err << "dsltool match: " << shown << ": warning: " << target.warning << "\n";
+                held.unlock();
+            }
+            dslmatch::MatchSettings each = settings;
+            if (showProgress) {
+                each.onProgress = [&](const dslmatch::MatchProgress& now) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    progress.show(shown, now);
+                };
+            }
+            each.stop = &interrupted;
+            const dslmatch::MatchResult result = dslmatch::matchSound(target.samples, each);
+            const std::vector<std::uint8_t> bytes = dsl::encodeDescription(result.description);
+            CRendering rendering;
+            const bool rendered = !plan.render || rendering.renderWav(bytes);
+            held.lock();
+            const CResultWriting writing;
+            progress.clear();
+            progress.ended(true);
+            if (writeResult("match", job.output, bytes.data(), bytes.size(), out, err) != EXIT_OK) {
+                addRow(*job.target, job.output, nullptr, target.warning, "cannot be written");
+                ++failed;
+                continue;
+            }
+            if (!rendered) {
+                err << "dsltool match: " << shown << ": cannot render the result; " << escapeInvisible(job.rendering)
+                    << " not written\n";
+            }
+            if (!rendered
+                || (plan.render && writeRenderingResult("match", job.rendering, rendering.getWav(), out, err) != EXIT_OK)) {
+                addRow(*job.target, job.output, nullptr, target.warning, "its rendering cannot be written");
+                ++failed;
+                continue;
+            }
+            addRow(*job.target, job.output, &result, target.warning, "");
+            ++matched;
+            char line[160];
+            std::snprintf(line, sizeof line, ": distance %.4f after %lld renders in %.1f s (%s)\n", result.distance,
+                result.renders, result.seconds, endingText(result.ending));
+            out << shown << line;
+            out.flush();
+        }
+    };
+    {
+        CSignalStop signals(stopFolderOnSignal);
+        std::vector<std::thread> workers;
+        for (int i = 1; i < atOnce; ++i) {
+            workers.emplace_back(matchTargets);
+        }
+        matchTargets();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        signals.holdSignals();
+        ::close(report);
+        const bool stopped = interrupted.load();
+        const int notReached = static_cast<int>(targets.size()) - matched - skipped - failed;
+        err << "dsltool match: " << matched << " matched, " << skipped
+            << " skipped (done before; --force matches them again), " << failed << " failed"
+            << (notReached > 0 ? ", " + std::to_string(notReached) + " not reached" : "")
+            << (stopped ? " (stopped; run it again to go on)" : "") << " of " << targets.size() << "; report in "
+            << escapeInvisible(reportPath) << "\n";
+        return failed > 0 || stopped ? EXIT_FILE_FAILED : EXIT_OK;
+    }
 }
 
 } // namespace
@@ -511,15 +869,34 @@ int runMatch(const Invocation& invocation)
         }
     }
     const std::string* renderPath = option(Option::RENDER);
-    // A folder of targets goes into a folder of outputs: one that is there, or that -o
-    // names with a slash at its end.
+    // A folder of targets, or several files, go into a folder of outputs: one that is
+    // there, or that -o names with a slash at its end.
     struct stat targetStatus {};
     struct stat outputStatus {};
-    if (invocation.hasOutput && ::stat(targetPath.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode)
+    const bool folderGiven = invocation.inputs.size() == 1 && ::stat(targetPath.c_str(), &targetStatus) == 0
+        && S_ISDIR(targetStatus.st_mode);
+    const bool intoFolder = invocation.hasOutput
         && ((::stat(invocation.output.c_str(), &outputStatus) == 0 && S_ISDIR(outputStatus.st_mode))
-            || invocation.output.back() == '/')) {
+            || invocation.output.back() == '/');
+    if (invocation.inputs.size() > 1 && !intoFolder) {
+        return invocation.fail("several targets go into a folder: give -o OUTDIR/");
+    }
+    if ((folderGiven || invocation.inputs.size() > 1) && intoFolder) {
+        FolderPlan plan;
+        plan.outputFolder = invocation.output;
+        plan.force = option(Option::FORCE) != nullptr;
         if (renderPath != nullptr) {
-            return invocation.fail("--render writes one file: a folder's match writes descriptions alone");
+            if (!renderPath->empty()) {
+                return invocation.fail("with several targets --render takes no file: each rendering is OUTDIR/NAME.wav");
+            }
+            plan.render = true;
+        }
+        if (const std::string* atOnce = option(Option::AT_ONCE)) {
+            std::uint64_t value = 0;
+            if (!parseWhole(*atOnce, MOST_THREADS, value) || value == 0) {
+                return invocation.fail("the --at-once '" + *atOnce + "' is not a whole number from 1 to 1024");
+            }
+            plan.atOnce = static_cast<int>(value);
         }
         if (const std::string* from = option(Option::FROM)) {
             dsl::Description begin;
@@ -528,7 +905,11 @@ int runMatch(const Invocation& invocation)
             }
             settings.start = begin;
         }
-        return runMatchFolder(invocation, settings, start, targetPath, invocation.output, option(Option::FORCE) != nullptr);
+        return folderGiven ? runMatchFolder(invocation, settings, start, targetsIn(targetPath), targetPath, plan)
+                           : runMatchFolder(invocation, settings, start, targetsGiven(invocation.inputs), "", plan);
+    }
+    if (option(Option::AT_ONCE) != nullptr) {
+        return invocation.fail("--at-once is for several targets (dsltool match DIR -o OUTDIR)");
     }
     if (option(Option::FORCE) != nullptr) {
         return invocation.fail("--force is for a folder's match (dsltool match DIR -o OUTDIR)");

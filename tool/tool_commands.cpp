@@ -38,6 +38,7 @@ struct Command {
     const char* inputName;                  // "description": "which description?"
     std::size_t inputCount;                 // how many the command reads
     int (*run)(const Invocation& invocation); // called once the preamble has checked the line
+    bool takesMore = false;                 // whether more than inputCount may be given
 };
 
 // Column widths of the help texts.
@@ -126,12 +127,17 @@ const std::vector<Command>& commands()
             "the same kind of sound with its details different (recordings: 0.29 in 30 s, 0.13 to 0.50); 0.5 and "
             "above a failure, no nearer than random sounds (0.61 on recordings). docs/matching.md describes the "
             "search.\n\n"
-            "dsltool match DIR -o OUTDIR matches every sound file in the folder DIR (in byte order of their names; "
-            "descriptions, hidden files and the report aside) into OUTDIR/NAME.dsl, NAME being the file's name "
-            "before its first dot, one after another with the options given for each, and appends a line for "
-            "each to OUTDIR/match-report.csv as it ends. A target whose NAME.dsl is there and newer is skipped "
-            "(--force matches it again); one that fails is reported and the rest go on (exit status 1). A "
-            "stopping signal keeps what is finished and writes the current target's best so far.",
+            "dsltool match DIR -o OUTDIR (or TARGET... -o OUTDIR/) matches every sound file in the folder DIR, "
+            "or each file given, in byte order of their names (hidden files, descriptions and match-report.csv "
+            "aside), into OUTDIR/NAME.dsl, NAME being the file's name before its first dot, and with --render "
+            "(no file) OUTDIR/NAME.wav too; each is the same as a match of that target alone. As each target "
+            "ends a row is appended to OUTDIR/match-report.csv: target, output, distance, renders, seconds, "
+            "ending, options (evaluations=N or seconds=S, seed=N, start=T), warnings, problem. A target whose "
+            "last row has the same options and ended without a stop or failure, and whose output is there, is "
+            "skipped (--force matches it again); one that fails is reported and the rest go on. Targets are "
+            "matched several at once, on one thread each (--at-once N sets how many, sharing -j). A stopping "
+            "signal keeps what is finished and writes each running target's best so far; a run again goes on "
+            "with the rest. Exit status 1 when any failed or the run was stopped.",
             {{Option::OUTPUT, "-o, --output OUT",
                  "where to write it: its text when OUT ends in .txt, '-' for\nstandard output; by default "
                  "NAME-match.dsl beside TARGET"},
@@ -143,12 +149,13 @@ const std::vector<Command>& commands()
                 {Option::JOBS, "-j, --jobs N", "render on N threads (default: every core)"},
                 {Option::START, "--start T", "the matched second begins T seconds into TARGET (default 0)"},
                 {Option::FORCE, "--force", "with a folder: match again what was matched before"},
+                {Option::AT_ONCE, "--at-once N", "with a folder: match N targets at once (default: as many as\nthe threads -j gives, one thread each)"},
                 {Option::FROM, "--from FILE", "start from this description too (binary or text)"},
-                {Option::RENDER, "--render OUT.wav", "also write the rendering of the result"},
+                {Option::RENDER, "--render OUT.wav", "also write the rendering of the result (with a folder:\nno file, each as OUTDIR/NAME.wav)"},
                 {Option::METHOD, "--method M",
                     "search (default), or a baseline to measure it against:\nrandom-new (the best of invented "
                     "sounds) or hill-climb\n(random nudges of one, kept when nearer)"}},
-            Output::OPTIONAL, "sound", 1, runMatch},
+            Output::OPTIONAL, "sound", 1, runMatch, true},
         {"compare", "compare A B", "the distance between two sounds or descriptions",
             "Prints the distance between two sounds, each a sound file or a description: from 0 (the same band "
             "levels everywhere) to 1 (one is silent wherever the other is heard). A name ending in .dsl is a binary "
@@ -288,7 +295,7 @@ int runCommand(const Command& command, const std::vector<std::string>& arguments
         return invocation.fail(std::string(command.name) + " prints on standard output and takes no -o");
     }
     const std::size_t given = invocation.inputs.size();
-    if (given != command.inputCount) {
+    if (given != command.inputCount && !(command.takesMore && given > command.inputCount)) {
         const std::string name = command.inputName;
         const std::string example = " (dsltool " + shortUsage(command) + ")";
         if (command.inputCount != 1) {
