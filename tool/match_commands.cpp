@@ -892,9 +892,12 @@ int runMatch(const Invocation& invocation)
             plan.render = true;
         }
         if (const std::string* atOnce = option(Option::AT_ONCE)) {
+            // As many at once as -j may give threads, by the same rule for its text.
+            double unused = 0.0;
             std::uint64_t value = 0;
-            if (!parseWhole(*atOnce, MOST_THREADS, value) || value == 0) {
-                return invocation.fail("the --at-once '" + *atOnce + "' is not a whole number from 1 to 1024");
+            if (!dslmatch::textProblem("jobs", *atOnce, unused, value).empty()) {
+                return invocation.fail("the --at-once '" + *atOnce + "' is not a whole number from 1 to "
+                    + std::to_string(dslmatch::MOST_THREADS));
             }
             plan.atOnce = static_cast<int>(value);
         }
