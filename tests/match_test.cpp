@@ -12,6 +12,7 @@
 
 #include "description/binary_codec.h"
 #include "dsltool_run.h"
+#include "sound_file_writer.h"
 #include "match/match_run.h"
 #include "match/render_scorer.h"
 #include "match/sound_matcher.h"
@@ -41,17 +42,7 @@ std::vector<float> ping(int rate, int channels, double seconds, double hertz, do
     return samples;
 }
 
-void writeSound(const std::string& path, const std::vector<float>& samples, int rate, int channels, int format)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
-    sf_close(file);
-}
+using dsltest::writeSound;
 
 std::vector<double> samplesOf(const dsltest::Bytes& description)
 {

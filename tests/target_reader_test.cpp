@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "match/target_sound.h"
+#include "sound_file_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -55,17 +56,7 @@ std::vector<float> tone(int rate, int channels, double seconds, double level)
     return samples;
 }
 
-void writeSound(const std::string& path, const std::vector<float>& samples, int rate, int channels, int format)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
-    sf_close(file);
-}
+using dsltest::writeSound;
 
 void putLittle(Bytes& bytes, std::uint64_t value, int size)
 {

@@ -5,6 +5,7 @@
 // top, so that unpacked into a folder they are what dslrender renders there.
 
 import { zipSync } from "fflate";
+import { workerSourceLoader } from "./worker_source.js";
 
 const WORKER_SCRIPT = "dslzip.js";
 
@@ -19,23 +20,8 @@ export function pack(files) {
   return zipSync(entries);
 }
 
-/** @type {Promise<string> | null} */
-let workerSource = null;
-// The worker's script as a Blob URL: a page opened from disk may start no worker from a file.
-function loadWorkerSource() {
-  if (workerSource) return workerSource;
-  workerSource = new Promise((resolve, reject) => {
-    const script = document.createElement("script");
-    script.src = WORKER_SCRIPT;
-    script.onload = () => resolve(URL.createObjectURL(new Blob([`(${globalThis.dslZipWorker})();`], { type: "text/javascript" })));
-    script.onerror = () => {
-      workerSource = null;
-      reject(new Error(`not read: ${WORKER_SCRIPT}, its reader, could not be loaded`));
-    };
-    document.head.append(script);
-  });
-  return workerSource;
-}
+// The reader's worker, from dslzip.js.
+const loadWorkerSource = workerSourceLoader(WORKER_SCRIPT, () => globalThis.dslZipWorker, `not read: ${WORKER_SCRIPT}, its reader, could not be loaded`);
 
 /**
  * The bank's files of an archive (its .dsl and .txt files, see bank_names.js) in the

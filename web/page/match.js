@@ -20,6 +20,7 @@ import { byId, reason, within } from "./dom.js";
 import { formatFixed } from "./format.js";
 import { stem } from "./names.js";
 import { audibleLength, createPlots } from "./plots.js";
+import { workerSourceLoader } from "./worker_source.js";
 
 const MOST_SECONDS_READ = 60;   // as dsltool match reads a file
 const FRAMES_PAST = 1000;       // frames sent past the second, enough to tell a longer sound
@@ -36,23 +37,8 @@ const RECORDING = new RegExp(`\\.(${RECORDING_KINDS.join("|")})$`, "i");
 // of eight only ten.
 const DEFAULT_WORKERS = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
 
-/** @type {Promise<string> | null} */
-let workerSource = null;
 // dslmatch.js (about 1 MB) is loaded on the first match only.
-function loadWorkerSource() {
-  if (workerSource) return workerSource;
-  workerSource = new Promise((resolve, reject) => {
-    const script = document.createElement("script");
-    script.src = WORKER_SCRIPT;
-    script.onload = () => resolve(URL.createObjectURL(new Blob([`(${globalThis.dslMatchWorker})();`], { type: "text/javascript" })));
-    script.onerror = () => {
-      workerSource = null;
-      reject(new Error(`${WORKER_SCRIPT} could not be loaded`));
-    };
-    document.head.append(script);
-  });
-  return workerSource;
-}
+const loadWorkerSource = workerSourceLoader(WORKER_SCRIPT, () => globalThis.dslMatchWorker, `${WORKER_SCRIPT} could not be loaded`);
 
 // The browser decodes a file whole, so a WAV file is cut to its first seconds before it
 // is decoded (what the matched second and the resampler need), and another kind of file
