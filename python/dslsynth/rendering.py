@@ -4,6 +4,7 @@ alone or many at once on several threads."""
 import array
 import ctypes
 import itertools
+import mmap
 import os
 import sys
 import threading
@@ -162,9 +163,12 @@ def render_many(descriptions, threads=None):
     if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
         raise ValueError("threads must be a whole number of at least 1, not %r" % (threads,))
     threads = min(threads, max(1, len(descriptions)))
-    block = bytearray(len(descriptions) * WAV_SIZE)
-    if not block:
+    if not descriptions:
         return []
+    # An anonymous mapping, not a bytearray: the system hands out its pages zeroed as they
+    # are first written, by the rendering threads, where a bytearray would be zeroed whole
+    # (176 MB for 2000 renderings) on this thread before any of them starts.
+    block = mmap.mmap(-1, len(descriptions) * WAV_SIZE)
     start = ctypes.addressof((ctypes.c_char * len(block)).from_buffer(block))
     problems = [[] for _ in descriptions]
     # next() of one count is atomic under the interpreter lock: each index is taken once.
