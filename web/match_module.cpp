@@ -62,9 +62,11 @@ MatchState& state()
 } // namespace
 
 // Takes frames x channels interleaved samples at 44100 Hz (full scale +-1) as the target;
-// sourceSeconds is the sound's length before resampling, which a cut's warning names.
-// Returns 1, or 0 with the reason at dslmatchweb_problem() (no sound, silence).
-DSLMATCHWEB_EXPORT int dslmatchweb_prepare(const float* interleaved, std::size_t frames, int channels, double sourceSeconds)
+// sourceSeconds is the sound's length before resampling and startSeconds where in it the
+// samples begin, which a cut's warning names. Returns 1, or 0 with the reason at
+// dslmatchweb_problem() (no sound, silence).
+DSLMATCHWEB_EXPORT int dslmatchweb_prepare(const float* interleaved, std::size_t frames, int channels, double sourceSeconds,
+    double startSeconds)
 {
     MatchState& match = state();
     match.target = dslmatch::TargetSound{};
@@ -75,7 +77,8 @@ DSLMATCHWEB_EXPORT int dslmatchweb_prepare(const float* interleaved, std::size_t
         return 0;
     }
     const std::vector<float> mono = dslmatch::mixToMono(interleaved, frames, channels);
-    match.target = dslmatch::targetAtMatchRate(std::vector<double>(mono.begin(), mono.end()), sourceSeconds);
+    match.target = dslmatch::targetAtMatchRateWarning(std::vector<double>(mono.begin(), mono.end()),
+        dslmatch::cutWarning(sourceSeconds, true, startSeconds));
     for (std::size_t i = 0; i < match.target.samples.size(); ++i) {
         match.shownTarget[i] = static_cast<float>(match.target.samples[i]);
     }

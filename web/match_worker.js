@@ -3,7 +3,8 @@
 // page starts as every worker of a match from one Blob (a page opened from disk may start
 // no worker from a file). The first message gives a worker its part:
 //
-//   { role: "search", channels: [Float32Array at 44100 Hz, ...], sourceSeconds, seed
+//   { role: "search", channels: [Float32Array at 44100 Hz, ...], sourceSeconds,
+//     startSeconds (where in the sound the channels begin, for the cut's warning), seed
 //     (decimal string), renders (0: search on time), seconds, ports: [MessagePort, ...] }
 //     runs the search: it draws each generation and hands it out to the scorers at the
 //     ends of the ports, a few candidates at a time to whichever scorer is free (their
@@ -13,7 +14,7 @@
 //       { type: "done", bytes, distance, renders, seconds, ending }
 //       { type: "refused", problem }                              no sound, or silence
 //       { type: "failed", problem }
-//   { role: "scorer", channels, sourceSeconds, port } renders the candidates that come
+//   { role: "scorer", channels, sourceSeconds, startSeconds, port } renders the candidates that come
 //     through port ({ bytes, offsets }) and answers there with their distances
 //     (Float64Array), or posts { type: "failed", problem } to the page.
 //
@@ -38,14 +39,14 @@ function fail(error) {
 }
 
 // Hands the channels to the module as its target; true when it is sound to match.
-function prepare(core, channels, sourceSeconds) {
+function prepare(core, channels, sourceSeconds, startSeconds) {
   const frames = channels[0].length;
   const pointer = core._malloc(Math.max(1, frames * channels.length * 4));
   const heap = core.HEAPF32.subarray(pointer >> 2, (pointer >> 2) + frames * channels.length);
   channels.forEach((channel, c) => {
     for (let i = 0; i < frames; ++i) heap[i * channels.length + c] = channel[i];
   });
-  const good = core._dslmatchweb_prepare(pointer, frames, channels.length, sourceSeconds);
+  const good = core._dslmatchweb_prepare(pointer, frames, channels.length, sourceSeconds, startSeconds);
   core._free(pointer);
   return good === 1;
 }
@@ -124,7 +125,7 @@ function serve(core, port) {
 onmessage = async ({ data }) => {
   try {
     const core = await ready;
-    const good = prepare(core, data.channels, data.sourceSeconds);
+    const good = prepare(core, data.channels, data.sourceSeconds, data.startSeconds || 0);
     if (data.role === "scorer") {
       // A target the search refuses is refused to the page by the search.
       if (good) serve(core, data.port);

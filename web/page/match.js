@@ -2,7 +2,8 @@
 // The editor's Match: a sound file picked or dropped is decoded by the browser, resampled
 // to 44100 Hz, and searched for the description that sounds nearest it, by the search of
 // `dsltool match` compiled to WebAssembly (dslmatch.js) and run in Web Workers. The
-// dialog shows the progress, the target's spectrogram beside the best match's, and Stop;
+// dialog shows the recording's waveform, where a click or the start field picks the
+// matched second, the progress, the target's spectrogram beside the best match's, and Stop;
 // the result becomes the current sound (one undo step). Several recordings (chosen,
 // dropped, or a folder) are matched one after another on the same workers, each into a
 // new sound of the bank named after it; Stop keeps those finished and drops the one under
@@ -88,9 +89,9 @@ async function wavStart(file) {
 }
 
 /**
- * The file's channels at sampleRate as the browser decodes and resamples them, the first
- * second and FRAMES_PAST frames of each, and its length in seconds. Throws a Refusal for
- * a file the page does not decode.
+ * The file's channels at sampleRate as the browser decodes and resamples them (of a WAV
+ * file, its first SECONDS_DECODED), its length in seconds, and whether the channels hold
+ * it whole. Throws a Refusal for a file the page does not decode.
  * @param {Blob} file
  * @param {number} sampleRate
  */
@@ -101,9 +102,23 @@ async function decode(file, sampleRate) {
   }
   const context = new OfflineAudioContext(1, 1, sampleRate);
   const buffer = await context.decodeAudioData(wav ? wav.bytes : await file.arrayBuffer());
-  const frames = Math.min(buffer.length, sampleRate + FRAMES_PAST, MOST_SECONDS_READ * sampleRate);
+  const frames = Math.min(buffer.length, MOST_SECONDS_READ * sampleRate);
   const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice(0, frames));
-  return { channels, seconds: wav ? wav.seconds : buffer.duration };
+  const seconds = wav ? wav.seconds : buffer.duration;
+  return { channels, seconds, whole: frames === buffer.length && (!wav || frames / sampleRate >= seconds - 1 / sampleRate) };
+}
+
+/** A recording decoded. @typedef {{ name: string, channels: Float32Array[], seconds: number, whole: boolean }} Decoded */
+
+/**
+ * The latest start of a matched second in file: its last frame when the channels hold it
+ * whole (the second is padded, as dsltool match pads it), else a second before the end of
+ * what was decoded, so that the second is all the file's own samples.
+ * @param {Decoded} file @param {number} rate
+ */
+function latestStart(file, rate) {
+  const decoded = file.channels[0].length / rate;
+  return Math.max(0, Math.floor((file.whole ? decoded - 1 / rate : decoded - 1) * 1000) / 1000);
 }
 
 // The sound a recording's match is named: its name before the first dot, as the bank
@@ -134,6 +149,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
   const seedBox = element("input", { type: "text", inputmode: "numeric", spellcheck: false, value: "1", size: 21, "aria-label": "match seed" });
   const rendersBox = element("input", { type: "number", min: 1, step: 1, value: "", placeholder: "by time", class: "match-renders", "aria-label": "renders to spend" });
   const secondsBox = element("input", { type: "number", min: 1, step: 1, value: "30", "aria-label": "seconds to spend" });
+  const startBox = element("input", { type: "number", min: 0, step: 0.001, value: "0.000", class: "match-start", "aria-label": "matched second's start" });
   const workersBox = element("input", { type: "number", min: 1, max: MOST_WORKERS, step: 1, value: String(DEFAULT_WORKERS), class: "match-workers", "aria-label": "workers to search on" });
   const picker = element("input", { type: "file", accept: "audio/*,.wav,.flac,.ogg,.aif,.aiff,.mp3", multiple: true, hidden: true });
   const folderPicker = element("input", { type: "file", webkitdirectory: true, hidden: true, class: "match-folder-picker" });
@@ -145,6 +161,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
   const progress = element("progress", { max: 1, value: 0 });
   const status = element("p", { class: "match-status", role: "status" });
   const targetCanvas = element("canvas", { class: "match-target" });
+  const waveCanvas = element("canvas", { class: "match-wave", title: "Click or drag to choose where the matched second begins" });
   const matchCanvas = element("canvas", { class: "match-result" });
   const dialog = element("dialog", { id: "match-dialog", class: "match-dialog" },
     element("h2", {}, "Match a recording ", element("span", { class: "quiet", textContent: "the description that sounds nearest it" })),
@@ -153,6 +170,9 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
       element("label", {}, "seed ", seedBox), element("label", {}, "renders ", rendersBox), element("label", {}, "or seconds ", secondsBox),
       element("label", { title: "Web Workers rendering the search's candidates (by default one per processor but one, at most eight)" }, "on ", workersBox, " workers"),
       start, stopButton),
+    element("div", { class: "match-start-row" },
+      element("label", { title: "Where the matched second begins, in seconds (a set of recordings is matched from 0 each)" }, "start ", startBox, " s"),
+      waveCanvas),
     progress, status,
     element("div", { class: "match-views" },
       element("figure", {}, element("figcaption", {}, "Target"), targetCanvas),
@@ -176,15 +196,15 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
    * @typedef {{ files: File[], at: number, added: number, skipped: string[], others: number,
    *   spentRenders: number, spentSeconds: number }} MatchSet
    */
-  /** The dialog's settings, checked. @typedef {{ seed: string, renders: number, seconds: number, workerCount: number }} Settings */
+  /** The dialog's settings, checked. @typedef {{ seed: string, renders: number, seconds: number, workerCount: number, start: number }} Settings */
 
   /**
-   * @type {{ file: { name: string, channels: Float32Array[], seconds: number } | null, chosen: File[], workers: Worker[],
+   * @type {{ file: Decoded | null, chosen: File[], workers: Worker[],
    *   best: Progress | null, target: Float32Array | null, result: Progress | null, drawnAt: number, renders: number,
    *   timeLimit: number, workerCount: number, span: number, set: MatchSet | null, settle: ((outcome: Outcome) => void) | null }}
    */
   const state = {
-    file: null,     // { name, channels, seconds }
+    file: null,     // { name, channels, seconds, whole }
     chosen: [],     // the recordings of a set chosen, which Match matches again
     workers: [],    // the search's worker first, then those rendering for it
     best: null,     // the last progress: { bytes, distance, renders, seconds }
@@ -208,6 +228,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
   const running = () => state.workers.length > 0;
   function showButtons() {
     start.disabled = running() || !(state.file || state.chosen.length);
+    startBox.disabled = running() || state.chosen.length > 1;
     stopButton.disabled = !running();
     choose.disabled = running();
     chooseFolder.disabled = running();
@@ -225,6 +246,63 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
     plots.drawSpectrogram(matchCanvas, dsl.render(bytes).samples, state.span);
     state.drawnAt = performance.now();
   }
+
+  // The recording's waveform over all that was decoded (peaks of each column, mixed to
+  // mono), with the matched second from the start highlighted; a set's is shown from 0.
+  function drawWave() {
+    const context = waveCanvas.getContext("2d");
+    if (!context) return;
+    const { clientWidth, clientHeight } = waveCanvas;
+    waveCanvas.width = Math.max(1, Math.round(clientWidth * window.devicePixelRatio));
+    waveCanvas.height = Math.max(1, Math.round(clientHeight * window.devicePixelRatio));
+    const { width, height } = waveCanvas;
+    context.clearRect(0, 0, width, height);
+    const file = state.file;
+    if (!file) return;
+    const rate = dsl.sampleRate;
+    const frames = file.channels[0].length;
+    const start = state.chosen.length > 1 ? 0 : Math.max(0, Number(startBox.value) || 0);
+    const style = window.getComputedStyle(waveCanvas);
+    context.fillStyle = style.getPropertyValue("--wave-span") || "rgba(230, 150, 40, 0.3)";
+    const toX = (/** @type {number} */ seconds) => (seconds * rate / frames) * width;
+    context.fillRect(toX(start), 0, Math.max(1, toX(start + 1) - toX(start)), height);
+    let peak = 0;
+    for (const channel of file.channels) for (let i = 0; i < frames; ++i) peak = Math.max(peak, Math.abs(channel[i]));
+    const scale = peak > 0 ? (height / 2 - 1) / peak : 0;
+    context.fillStyle = style.color || "#333";
+    for (let x = 0; x < width; ++x) {
+      const from = Math.floor(x * frames / width);
+      const to = Math.max(from + 1, Math.floor((x + 1) * frames / width));
+      let low = 0;
+      let high = 0;
+      for (let i = from; i < to && i < frames; ++i) {
+        let mixed = 0;
+        for (const channel of file.channels) mixed += channel[i];
+        mixed /= file.channels.length;
+        low = Math.min(low, mixed);
+        high = Math.max(high, mixed);
+      }
+      context.fillRect(x, height / 2 - high * scale, 1, Math.max(1, (high - low) * scale));
+    }
+  }
+
+  // A click or a drag on the waveform moves the start there (to the millisecond), at most
+  // to the latest start.
+  /** @param {PointerEvent} event */
+  function pointAt(event) {
+    const file = state.file;
+    if (!file || startBox.disabled) return;
+    const box = waveCanvas.getBoundingClientRect();
+    const seconds = Math.min(1, Math.max(0, (event.clientX - box.left) / box.width)) * file.channels[0].length / dsl.sampleRate;
+    startBox.value = formatFixed(Math.min(latestStart(file, dsl.sampleRate), Math.round(seconds * 1000) / 1000), 3);
+    drawWave();
+  }
+  waveCanvas.addEventListener("pointerdown", (event) => {
+    waveCanvas.setPointerCapture(event.pointerId);
+    pointAt(event);
+  });
+  waveCanvas.addEventListener("pointermove", (event) => { if (waveCanvas.hasPointerCapture(event.pointerId)) pointAt(event); });
+  startBox.addEventListener("input", drawWave);
 
   // The picture and distance of an earlier match go once a new target is taken.
   function clearMatch() {
@@ -307,7 +385,13 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
       say(`the workers are a whole number from 1 to ${MOST_WORKERS}`, "error-text");
       return null;
     }
-    return { seed, renders, seconds, workerCount };
+    const start = Number(startBox.value);
+    const latest = state.file && !state.chosen.length ? latestStart(state.file, dsl.sampleRate) : Infinity;
+    if (startBox.value.trim() !== "" && !(start >= 0 && start <= latest)) {
+      say(`the start is a number of seconds from 0 to ${Number.isFinite(latest) ? formatFixed(latest, 3) : "the end"}`, "error-text");
+      return null;
+    }
+    return { seed, renders, seconds, workerCount, start: startBox.value.trim() === "" ? 0 : start };
   }
 
   // Starts the search's worker and those rendering for it, for every target of a run (a
@@ -344,8 +428,10 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
   }
 
   // Searches file on the running workers; resolves with how the search ended.
-  /** @param {{ name: string, channels: Float32Array[], seconds: number }} file @param {Settings} chosen @returns {Promise<Outcome>} */
-  function searchOne(file, { seed, renders, seconds }) {
+  // The workers take the second from start and FRAMES_PAST frames, as the matcher takes
+  // the second from round(start * rate) of a sound at its rate.
+  /** @param {Decoded} file @param {Settings} chosen @param {number} startSeconds @returns {Promise<Outcome>} */
+  function searchOne(file, { seed, renders, seconds }, startSeconds) {
     const [searcher, ...scorers] = state.workers;
     state.best = null;
     return new Promise((resolve) => {
@@ -369,13 +455,15 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
           state.settle({ type: data.type, problem: data.problem });
         }
       };
-      const { channels, seconds: sourceSeconds } = file;
+      const first = Math.round(startSeconds * dsl.sampleRate);
+      const channels = file.channels.map((channel) => channel.slice(first, first + dsl.sampleRate + FRAMES_PAST));
+      const sourceSeconds = file.seconds;
       const ports = scorers.map((scorer) => {
         const channel = new MessageChannel();
-        scorer.postMessage({ role: "scorer", channels, sourceSeconds, port: channel.port2 }, [channel.port2]);
+        scorer.postMessage({ role: "scorer", channels, sourceSeconds, startSeconds, port: channel.port2 }, [channel.port2]);
         return channel.port1;
       });
-      searcher.postMessage({ role: "search", channels, sourceSeconds, seed, renders, seconds, ports }, ports);
+      searcher.postMessage({ role: "search", channels, sourceSeconds, startSeconds, seed, renders, seconds, ports }, ports);
     });
   }
 
@@ -386,7 +474,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
     const chosen = settings();
     if (!chosen || !(await startWorkers(chosen))) return;
     say(`starting the search ${onWorkers(chosen.workerCount)}…`);
-    const outcome = await searchOne(file, chosen);
+    const outcome = await searchOne(file, chosen, chosen.start);
     if (outcome.type === "done") {
       finish(outcome.result);
       return;
@@ -436,7 +524,8 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
         continue;
       }
       state.file = decoded;
-      const outcome = await searchOne(decoded, chosen);
+      drawWave();
+      const outcome = await searchOne(decoded, chosen, 0);
       if (outcome.type === "done") {
         const { result } = outcome;
         state.result = result;
@@ -478,12 +567,12 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
   }
 
   // The recording decoded, or why it is not.
-  /** @param {File} file @returns {Promise<{ name: string, channels: Float32Array[], seconds: number } | string>} */
+  /** @param {File} file @returns {Promise<Decoded | string>} */
   async function load(file) {
     try {
-      const { channels, seconds } = await decode(file, dsl.sampleRate);
+      const { channels, seconds, whole } = await decode(file, dsl.sampleRate);
       if (channels.length === 0 || channels[0].length === 0) throw new Error("it holds no sound");
-      return { name: file.name, channels, seconds };
+      return { name: file.name, channels, seconds, whole };
     } catch (error) {
       return error instanceof Refusal ? error.message : `this browser cannot decode it as sound (${reason(error)})`;
     }
@@ -498,6 +587,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
     state.file = null;
     state.chosen = [];
     clearMatch();
+    drawWave();
     const path = (/** @type {File & { folderPath?: string }} */ file) => file.folderPath || file.webkitRelativePath || file.name;
     const taken = files.length === 1 ? files : files.filter((file) => RECORDING.test(file.name)).sort((a, b) => codeOrder(path(a), path(b)));
     if (taken.length > 1) {
@@ -522,7 +612,10 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
       return;
     }
     state.file = decoded;
+    const latest = latestStart(decoded, dsl.sampleRate);
+    if (Number(startBox.value) > latest) startBox.value = formatFixed(latest, 3);
     showButtons();
+    drawWave();
     await runOne();
   }
 

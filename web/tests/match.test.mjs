@@ -150,6 +150,63 @@ test("a 44100 Hz WAV dropped on Match gives dsltool match's description and dist
   await page.context().close();
 });
 
+test("a start picked on the target's waveform matches the second from there, as dsltool match --start does; a set is matched from 0", { skip }, async () => {
+  // Silence, then the whistle at 1.25 s, in 2.5 s at 44100 Hz.
+  const rate = 44100;
+  const target = wavFile([...new Array(Math.round(1.25 * rate)).fill(0), ...whistle(rate), ...new Array(Math.round(0.65 * rate)).fill(0)], rate);
+  const START = "1.250";
+  const native = runIn({ "late.wav": target }, dsltool(),
+    ["match", "late.wav", "-o", "late.dsl", "--start", START, "--seed", SEED, "--evaluations", String(RENDERS)]);
+  assert.equal(native.status, 0, native.stderr);
+  const [, nativeDistance] = native.stdout.match(/^distance (\d\.\d{4}) after/);
+
+  const page = await openEditor();
+  await setSearch(page, { workers: "2" });
+  await watchStatus(page);
+  await dropOnMatch(page, "late.wav", target);
+  const done = () => page.waitForFunction(() => /\(renders spent\): the match is the current sound$/.test(document.querySelector(".match-status").textContent), null, { timeout: 120000 });
+  // From 0, the default, the second is silence.
+  await page.waitForFunction(() => document.querySelector(".match-status").textContent === "late.wav: it is silent; nothing matched");
+  // A click at half the waveform picks about 1.25 s (to the pixel); the field sets it exactly.
+  const startField = "[aria-label=\"matched second's start\"]";
+  const wave = await page.$("#match-dialog canvas.match-wave");
+  const box = await wave.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  const clicked = Number(await page.inputValue(startField));
+  assert.ok(Math.abs(clicked - 1.25) < 0.01, `the click picked ${clicked} s`);
+  await page.fill(startField, START);
+  // Its span is highlighted where the start is, and not before it.
+  const shaded = await wave.evaluate((canvas) => {
+    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, 1).data;
+    const at = (part) => Array.from(pixels.slice(Math.floor(part * canvas.width) * 4, Math.floor(part * canvas.width) * 4 + 4));
+    return { before: at(0.4), inside: at(0.7) };
+  });
+  assert.notDeepEqual(shaded.before, shaded.inside, `the matched second is highlighted (${JSON.stringify(shaded)})`);
+  await page.click("#match-dialog button.primary");
+  await page.waitForFunction(() => /^\d+ renders, best distance/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  await done();
+  const result = await resultOf(page);
+  assert.deepEqual(Buffer.from(result.bytes), native.outputs["late.dsl"], "the bytes dsltool match --start writes");
+  assert.equal(result.distance.toFixed(4), nativeDistance);
+  const lines = await page.evaluate(() => window.statusLines);
+  assert.ok(lines.includes("late.wav: it lasts 2.500 s; only the second from 1.250 s is matched"), lines.join(" | "));
+
+  // The field sets the start too; one past the latest start is refused.
+  await page.fill(startField, "2.6");
+  await page.click("#match-dialog button.primary");
+  assert.equal(await status(page), "the start is a number of seconds from 0 to 2.499");
+
+  // A set is matched from 0 each, the field disabled meanwhile.
+  await page.fill(startField, START);
+  await setSearch(page, { renders: "1", workers: "1" });
+  await dropAllOnMatch(page, { "a.wav": SET["chirp.wav"], "b.wav": SET["drop.wav"] });
+  assert.equal(await page.isDisabled(startField), true);
+  await page.waitForFunction(() => /^2 of 2 recordings matched into the bank/.test(document.querySelector(".match-status").textContent), null, { timeout: 60000 });
+  const alone = runIn({ "a.wav": SET["chirp.wav"] }, dsltool(), ["match", "a.wav", "-o", "a.dsl", "--seed", SEED, "--evaluations", "1"]);
+  assert.deepEqual(Buffer.from((await bankOf(page)).find((sound) => sound.name === "a.dsl").bytes), alone.outputs["a.dsl"], "matched from 0");
+  await page.context().close();
+});
+
 test("Stop ends a search on time and every worker, and keeps the best found so far as the current sound; Close ends them too", { skip }, async () => {
   const page = await openEditor();
   await setSearch(page, { renders: "", seconds: "600" });
