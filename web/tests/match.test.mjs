@@ -190,6 +190,7 @@ test("a start picked on the target's waveform matches the second from there, as 
   assert.equal(result.distance.toFixed(4), nativeDistance);
   const lines = await page.evaluate(() => window.statusLines);
   assert.ok(lines.includes("late.wav: it lasts 2.500 s; only the second from 1.250 s is matched"), lines.join(" | "));
+  await page.screenshot({ path: path.join(SCREENSHOTS, "match-start-1280x800.png") });
 
   // The field sets the start too; one past the latest start is refused.
   await page.fill(startField, "2.6");
