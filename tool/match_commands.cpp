@@ -212,16 +212,6 @@ std::string defaultOutputFor(const std::string& target)
     return dsl::stemOf(target) + "-match.dsl";
 }
 
-bool parseStart(const std::string& text, double& start)
-{
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
-        return false;
-    }
-    char* end = nullptr;
-    start = std::strtod(text.c_str(), &end);
-    return end != nullptr && *end == '\0' && dslmatch::startProblem(start).empty();
-}
-
 bool endsWith(const std::string& text, const std::string& ending)
 {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
@@ -864,8 +854,10 @@ int runMatch(const Invocation& invocation)
     }
     double start = 0.0;
     if (const std::string* given = option(Option::START)) {
-        if (!parseStart(*given, start)) {
-            return invocation.fail("the start '" + *given + "' is not a number of seconds from 0");
+        std::uint64_t unused = 0;
+        const std::string problem = dslmatch::textProblem("start", *given, start, unused);
+        if (!problem.empty()) {
+            return invocation.fail(problem);
         }
     }
     const std::string* renderPath = option(Option::RENDER);
