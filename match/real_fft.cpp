@@ -215,11 +215,12 @@ void laneFirstStages(const Lanes (&xr)[4], const Lanes (&xi)[4], Lanes* __restri
 using Pair = double __attribute__((vector_size(2 * sizeof(double))));
 using RealPair = Real __attribute__((vector_size(2 * sizeof(Real))));
 
-// static_cast<Real>(frame[u] * w) of each lane's frame signal + firsts[l].
-Lanes windowed(const double* signal, const std::size_t* firsts, std::size_t u, double w)
+// static_cast<Real>(frame[u] * w) of each lane's frame.
+Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
 {
-    const Pair low = Pair{signal[firsts[0] + u], signal[firsts[1] + u]} * w;
-    const Pair high = Pair{signal[firsts[2] + u], signal[firsts[3] + u]} * w;
+    static_assert(LANES == 4, "two pairs");
+    const Pair low = Pair{frames[0][u], frames[1][u]} * w;
+    const Pair high = Pair{frames[2][u], frames[3][u]} * w;
     return __builtin_shufflevector(__builtin_convertvector(low, RealPair), __builtin_convertvector(high, RealPair), 0, 1,
         2, 3);
 }
@@ -408,16 +409,20 @@ void CRealFft::complexTransforms(const double* signal, const std::size_t* firsts
 {
     Lanes* const zr = lanesRe.data();
     Lanes* const zi = lanesIm.data();
+    const double* const frames[LANES] = {signal + firsts[0], signal + firsts[1], signal + firsts[2], signal + firsts[3]};
     for (std::size_t p = 0; p < half; p += 4) {
         Lanes xr[4];
         Lanes xi[4];
         for (std::size_t q = 0; q < 4; ++q) {
             const std::size_t u = 2 * reversed[p + q];
-            xr[q] = windowed(signal, firsts, u, window[u]);
-            xi[q] = windowed(signal, firsts, u + 1, window[u + 1]);
+            xr[q] = windowed(frames, u, window[u]);
+            xi[q] = windowed(frames, u + 1, window[u + 1]);
         }
         laneFirstStages(xr, xi, zr + p, zi + p);
     }
+    // The stages as complexTransform has them, with the blocks' loop inside the twiddles'
+    // so that each twiddle is broadcast once: a butterfly reads and writes its own points
+    // alone, so the order of a stage's butterflies changes no result.
     std::size_t len = 8;
     for (; 2 * len <= half; len *= 4) {
         const std::size_t step = len / 2;

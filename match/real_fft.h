@@ -6,12 +6,12 @@
 // samples (its stages two to a pass over the data), then one pass that splits it into the
 // real input's spectrum.
 //
-// bandPowers() runs the same arithmetic on LANES frames at once, each frame in a lane of the
-// vector registers: every stage of every size then works on whole vectors, with no shuffles
-// and every twiddle a broadcast. Each lane performs exactly the IEEE operations of the
-// one-frame computation, in the same order (a loop over the lanes only repeats them side by
-// side; -ffp-contract=off keeps them unfused), so the results are the same bits as power()'s
-// and the levels, and hence the matches, do not change.
+// bandPowers() runs the same arithmetic on LANES frames at once, each frame in a lane of a
+// vector register: every stage of every size, the smallest included, then works on whole
+// vectors with no shuffles, and a twiddle is a broadcast. Vector operations act lane by lane,
+// so each lane performs exactly the IEEE operations of the one-frame computation in the same
+// order (-ffp-contract=off keeps them unfused): the results are power()'s bits, and the
+// levels, and hence the matches, are what one frame at a time gives.
 //
 // Its results depend on the input alone, so that a match gives the same bytes on every
 // machine, for any number of threads and in the browser: one fixed algorithm, plain IEEE
@@ -50,8 +50,8 @@ public:
 
     // How many frames bandPowers() transforms at once, one to a lane of the vector registers.
     static constexpr std::size_t LANES = 4;
-    // One value of each of the LANES frames (GCC's and Clang's vectors: split into whatever
-    // registers the target has, SSE2's or WebAssembly's, each operation lane by lane).
+    // One value of each of the LANES frames: a GCC and Clang vector, one SSE2 register
+    // natively and one WebAssembly SIMD register in the browser, from the same source.
     using Lanes = Real __attribute__((vector_size(LANES * sizeof(Real))));
     // For the LANES frames signal + firsts[l], each |X[k]|^2 summed over the bins
     // bandStarts[b] <= k < bandStarts[b + 1] of every band b < bands, into sums[b * LANES + l];
