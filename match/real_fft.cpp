@@ -225,15 +225,27 @@ Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
         2, 3);
 }
 
+// The lanes as doubles, lanes 0 and 1 in low, 2 and 3 in high. (Converted whole: GCC
+// converts a pair shuffled from the high half one float at a time.)
+void toPairs(const Lanes& values, Pair& low, Pair& high)
+{
+    using Doubles = double __attribute__((vector_size(LANES * sizeof(double))));
+    const Doubles all = __builtin_convertvector(values, Doubles);
+    low = __builtin_shufflevector(all, all, 0, 1);
+    high = __builtin_shufflevector(all, all, 2, 3);
+}
+
 // squared() lane by lane, added to the lanes' sums (lanes 0 and 1 in low, 2 and 3 in high);
 // im 0 for the bins 0 and half, as there.
 void addSquared(const Lanes& re, const Lanes& im, Pair& low, Pair& high)
 {
     static_assert(LANES == 4, "two pairs");
-    const Pair rLow = __builtin_convertvector(__builtin_shufflevector(re, re, 0, 1), Pair);
-    const Pair iLow = __builtin_convertvector(__builtin_shufflevector(im, im, 0, 1), Pair);
-    const Pair rHigh = __builtin_convertvector(__builtin_shufflevector(re, re, 2, 3), Pair);
-    const Pair iHigh = __builtin_convertvector(__builtin_shufflevector(im, im, 2, 3), Pair);
+    Pair rLow;
+    Pair rHigh;
+    Pair iLow;
+    Pair iHigh;
+    toPairs(re, rLow, rHigh);
+    toPairs(im, iLow, iHigh);
     low += 0.25 * (rLow * rLow + iLow * iLow);
     high += 0.25 * (rHigh * rHigh + iHigh * iHigh);
 }
