@@ -221,8 +221,7 @@ Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
     static_assert(LANES == 4, "two pairs");
     const Pair low = Pair{frames[0][u], frames[1][u]} * w;
     const Pair high = Pair{frames[2][u], frames[3][u]} * w;
-    return __builtin_shufflevector(__builtin_convertvector(low, RealPair), __builtin_convertvector(high, RealPair), 0, 1,
-        2, 3);
+    return __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Lanes);
 }
 
 // The lanes as doubles, lanes 0 and 1 in low, 2 and 3 in high. (Converted whole: GCC
