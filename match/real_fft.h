@@ -45,7 +45,8 @@ public:
     std::size_t size() const { return n; }
     // frame and window: size() values; spectrum: size() / 2 + 1 values.
     void transform(const double* frame, const double* window, std::complex<double>* spectrum);
-    // |X[k]|^2 for k = 0..size() / 2, without forming X.
+    // |X[k]|^2 for k = 0..size() / 2, without forming X: one frame, the plain computation
+    // that bandPowers() gives the bits of.
     void power(const double* frame, const double* window, double* power);
 
     // How many frames bandPowers() transforms at once, one to a lane of the vector registers.
