@@ -420,7 +420,8 @@ void CRealFft::complexTransforms(const double* signal, const std::size_t* firsts
 {
     Lanes* const zr = lanesRe.data();
     Lanes* const zi = lanesIm.data();
-    const double* const frames[LANES] = {signal + firsts[0], signal + firsts[1], signal + firsts[2], signal + firsts[3]};
+    const double* const frames[LANES] = {
+        signal + firsts[0], signal + firsts[1], signal + firsts[2], signal + firsts[3]};
     for (std::size_t p = 0; p < half; p += 4) {
         Lanes xr[4];
         Lanes xi[4];

@@ -182,8 +182,8 @@ void CSpectralAnalyser::analyseBatch(Resolution& resolution, std::size_t count, 
         batchFirsts[l] = batchFirsts[count - 1];
     }
     const std::size_t bands = resolution.bandStarts.size() - 1;
-    resolution.fft.bandPowers(signal.data(), batchFirsts.data(), resolution.window.data(), resolution.bandStarts.data(), bands,
-        bandPower.data());
+    resolution.fft.bandPowers(signal.data(), batchFirsts.data(), resolution.window.data(),
+        resolution.bandStarts.data(), bands, bandPower.data());
     // Formed for every band and lane (finite for 0 too), so that the compiler vectorizes
     // it, then the floor, max(0, L) as the definition has it.
     const std::size_t values = bands * LANES;

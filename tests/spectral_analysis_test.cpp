@@ -308,7 +308,8 @@ TEST(RealFft, bandPowersAreTheBitsOfPowerFrameByFrame)
                     sum += power[static_cast<std::size_t>(bin)];
                 }
                 ASSERT_EQ(std::memcmp(&sums[band * LANES + l], &sum, sizeof sum), 0)
-                    << size << " lane " << l << " band " << band << ": " << sums[band * LANES + l] << " against " << sum;
+                    << size << " lane " << l << " band " << band << ": " << sums[band * LANES + l] << " against "
+                    << sum;
             }
         }
     }
