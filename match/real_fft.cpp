@@ -1,5 +1,8 @@
 #include "match/real_fft.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace dslmatch {
 
 namespace {
@@ -127,6 +130,138 @@ void fusedButterflies(Quarters r, Quarters i, const Real* __restrict w1r, const 
     }
 }
 
+constexpr std::size_t LANES = CRealFft::LANES;
+using Lanes = CRealFft::Lanes;
+
+Lanes broadcast(Real value)
+{
+    return Lanes{} + value;
+}
+
+// The lanes' versions of the loops above: the loop over j of those becomes whole vectors
+// here, the twiddle the same for every lane. Vector operations act lane by lane, each lane
+// the IEEE operation of the one-frame loop body, in the same order, so each lane's results
+// are that loop's bits.
+void laneButterflies(Lanes& ar, Lanes& ai, Lanes& br, Lanes& bi, const Lanes& wr, const Lanes& wi)
+{
+    const Lanes tr = wr * br - wi * bi;
+    const Lanes ti = wr * bi + wi * br;
+    br = ar - tr;
+    bi = ai - ti;
+    ar = ar + tr;
+    ai = ai + ti;
+}
+
+void laneFusedButterflies(Lanes* __restrict r, Lanes* __restrict i, std::size_t step, const Lanes& w1r,
+    const Lanes& w1i, const Lanes& w2r, const Lanes& w2i)
+{
+    Lanes& r0 = r[0];
+    Lanes& r1 = r[step];
+    Lanes& r2 = r[2 * step];
+    Lanes& r3 = r[3 * step];
+    Lanes& i0 = i[0];
+    Lanes& i1 = i[step];
+    Lanes& i2 = i[2 * step];
+    Lanes& i3 = i[3 * step];
+    const Lanes t1r = w1r * r1 - w1i * i1;
+    const Lanes t1i = w1r * i1 + w1i * r1;
+    const Lanes b0r = r0 + t1r;
+    const Lanes b0i = i0 + t1i;
+    const Lanes b1r = r0 - t1r;
+    const Lanes b1i = i0 - t1i;
+    const Lanes t3r = w1r * r3 - w1i * i3;
+    const Lanes t3i = w1r * i3 + w1i * r3;
+    const Lanes b2r = r2 + t3r;
+    const Lanes b2i = i2 + t3i;
+    const Lanes b3r = r2 - t3r;
+    const Lanes b3i = i2 - t3i;
+    const Lanes u2r = w2r * b2r - w2i * b2i;
+    const Lanes u2i = w2r * b2i + w2i * b2r;
+    const Lanes u3r = w2r * b3i + w2i * b3r;
+    const Lanes u3i = -(w2r * b3r - w2i * b3i);
+    r0 = b0r + u2r;
+    i0 = b0i + u2i;
+    r2 = b0r - u2r;
+    i2 = b0i - u2i;
+    r1 = b1r + u3r;
+    i1 = b1i + u3i;
+    r3 = b1r - u3r;
+    i3 = b1i - u3i;
+}
+
+// The first pass of complexTransform for one group of four points, lane by lane.
+void laneFirstStages(const Lanes (&xr)[4], const Lanes (&xi)[4], Lanes* __restrict re, Lanes* __restrict im)
+{
+    const Lanes sumR01 = xr[0] + xr[1];
+    const Lanes sumI01 = xi[0] + xi[1];
+    const Lanes differenceR01 = xr[0] - xr[1];
+    const Lanes differenceI01 = xi[0] - xi[1];
+    const Lanes sumR23 = xr[2] + xr[3];
+    const Lanes sumI23 = xi[2] + xi[3];
+    const Lanes differenceR23 = xr[2] - xr[3];
+    const Lanes differenceI23 = xi[2] - xi[3];
+    re[0] = sumR01 + sumR23;
+    im[0] = sumI01 + sumI23;
+    re[2] = sumR01 - sumR23;
+    im[2] = sumI01 - sumI23;
+    re[1] = differenceR01 + differenceI23;
+    im[1] = differenceI01 - differenceR23;
+    re[3] = differenceR01 - differenceI23;
+    im[3] = differenceI01 + differenceR23;
+}
+
+// Two lanes' doubles: sums kept in these stay in registers, where GCC keeps a vector of four
+// doubles in memory on SSE2.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using RealPair = Real __attribute__((vector_size(2 * sizeof(Real))));
+
+// static_cast<Real>(frame[u] * w) of each lane's frame.
+Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
+{
+    static_assert(LANES == 4, "two pairs");
+    const Pair low = Pair{frames[0][u], frames[1][u]} * w;
+    const Pair high = Pair{frames[2][u], frames[3][u]} * w;
+    return __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Lanes);
+}
+
+// The lanes as doubles, lanes 0 and 1 in low, 2 and 3 in high. (Converted whole: GCC
+// converts a pair shuffled from the high half one float at a time.)
+void toPairs(const Lanes& values, Pair& low, Pair& high)
+{
+    using Doubles = double __attribute__((vector_size(LANES * sizeof(double))));
+    const Doubles all = __builtin_convertvector(values, Doubles);
+    low = __builtin_shufflevector(all, all, 0, 1);
+    high = __builtin_shufflevector(all, all, 2, 3);
+}
+
+// squared() lane by lane, added to the lanes' sums (lanes 0 and 1 in low, 2 and 3 in high);
+// im 0 for the bins 0 and half, as there.
+void addSquared(const Lanes& re, const Lanes& im, Pair& low, Pair& high)
+{
+    static_assert(LANES == 4, "two pairs");
+    Pair rLow;
+    Pair rHigh;
+    Pair iLow;
+    Pair iHigh;
+    toPairs(re, rLow, rHigh);
+    toPairs(im, iLow, iHigh);
+    low += 0.25 * (rLow * rLow + iLow * iLow);
+    high += 0.25 * (rHigh * rHigh + iHigh * iHigh);
+}
+
+// Adds |Y / 2|^2 of bin k (0 < k < half), from Z[k] and Z[half - k].
+void addSplitPower(const Lanes& kr, const Lanes& ki, const Lanes& mr, const Lanes& mi, const Lanes& c, const Lanes& s,
+    Pair& low, Pair& high)
+{
+    const Lanes evenR = kr + mr;
+    const Lanes evenI = ki - mi;
+    const Lanes oddR = ki + mi;
+    const Lanes oddI = mr - kr;
+    const Lanes yr = evenR + (c * oddR + s * oddI);
+    const Lanes yi = evenI + (c * oddI - s * oddR);
+    addSquared(yr, yi, low, high);
+}
+
 // Where the twiddles of the stage of length len (8 or more) begin in the tables.
 std::size_t twiddleOffset(std::size_t len)
 {
@@ -152,7 +287,9 @@ double turnSine(std::size_t k, std::size_t n)
 }
 
 CRealFft::CRealFft(std::size_t size)
-    : n(size), half(size / 2), reversed(half), splitCos(half + 1), splitSin(half + 1), re(half), im(half)
+    : n(size), half(size / 2), reversed(half), splitCos(half + 1), splitSin(half + 1), splitCosLanes(half + 1),
+      splitSinLanes(half + 1), re(half), im(half),
+      lanesRe(half), lanesIm(half)
 {
     std::size_t bits = 0;
     while ((std::size_t{1} << bits) < half) {
@@ -176,6 +313,8 @@ CRealFft::CRealFft(std::size_t size)
     for (std::size_t k = 0; k <= half; ++k) {
         splitCos[k] = static_cast<Real>(turnCosine(k, n));
         splitSin[k] = static_cast<Real>(turnSine(k, n));
+        splitCosLanes[k] = broadcast(splitCos[k]);
+        splitSinLanes[k] = broadcast(splitSin[k]);
     }
 }
 
@@ -275,6 +414,83 @@ void CRealFft::power(const double* frame, const double* window, double* power)
         power[k] = squared(yr, yi);
     }
     power[half] = squared(nyquist, 0);
+}
+
+void CRealFft::complexTransforms(const double* signal, const std::size_t* firsts, const double* window)
+{
+    Lanes* const zr = lanesRe.data();
+    Lanes* const zi = lanesIm.data();
+    const double* const frames[LANES] = {
+        signal + firsts[0], signal + firsts[1], signal + firsts[2], signal + firsts[3]};
+    for (std::size_t p = 0; p < half; p += 4) {
+        Lanes xr[4];
+        Lanes xi[4];
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::size_t u = 2 * reversed[p + q];
+            xr[q] = windowed(frames, u, window[u]);
+            xi[q] = windowed(frames, u + 1, window[u + 1]);
+        }
+        laneFirstStages(xr, xi, zr + p, zi + p);
+    }
+    // The stages as complexTransform has them, with the blocks' loop inside the twiddles'
+    // so that each twiddle is broadcast once: a butterfly reads and writes its own points
+    // alone, so the order of a stage's butterflies changes no result.
+    std::size_t len = 8;
+    for (; 2 * len <= half; len *= 4) {
+        const std::size_t step = len / 2;
+        const Real* firstR = stageCos.data() + twiddleOffset(len);
+        const Real* firstI = stageSin.data() + twiddleOffset(len);
+        const Real* secondR = stageCos.data() + twiddleOffset(2 * len);
+        const Real* secondI = stageSin.data() + twiddleOffset(2 * len);
+        for (std::size_t j = 0; j < step; ++j) {
+            const Lanes w1r = broadcast(firstR[j]);
+            const Lanes w1i = broadcast(firstI[j]);
+            const Lanes w2r = broadcast(secondR[j]);
+            const Lanes w2i = broadcast(secondI[j]);
+            for (std::size_t start = j; start < half; start += 2 * len) {
+                laneFusedButterflies(zr + start, zi + start, step, w1r, w1i, w2r, w2i);
+            }
+        }
+    }
+    if (len <= half) {
+        const std::size_t step = len / 2;
+        const Real* wr = stageCos.data() + twiddleOffset(len);
+        const Real* wi = stageSin.data() + twiddleOffset(len);
+        for (std::size_t j = 0; j < step; ++j) {
+            const Lanes w1r = broadcast(wr[j]);
+            const Lanes w1i = broadcast(wi[j]);
+            for (std::size_t a = j; a < half; a += len) {
+                laneButterflies(zr[a], zi[a], zr[a + step], zi[a + step], w1r, w1i);
+            }
+        }
+    }
+}
+
+void CRealFft::bandPowers(const double* signal, const std::size_t* firsts, const double* window, const int* bandStarts,
+    std::size_t bands, double* sums)
+{
+    complexTransforms(signal, firsts, window);
+    const Lanes* zr = lanesRe.data();
+    const Lanes* zi = lanesIm.data();
+    const Lanes none{};
+    for (std::size_t band = 0; band < bands; ++band) {
+        const std::size_t start = static_cast<std::size_t>(bandStarts[band]);
+        const std::size_t end = static_cast<std::size_t>(bandStarts[band + 1]);
+        Pair low{};
+        Pair high{};
+        if (start == 0) {
+            addSquared((zr[0] + zr[0]) + (zi[0] + zi[0]), none, low, high);
+        }
+        const std::size_t inner = std::min(end, half);
+        for (std::size_t k = std::max(start, std::size_t{1}); k < inner; ++k) {
+            addSplitPower(zr[k], zi[k], zr[half - k], zi[half - k], splitCosLanes[k], splitSinLanes[k], low, high);
+        }
+        if (end > half) {
+            addSquared((zr[0] + zr[0]) - (zi[0] + zi[0]), none, low, high);
+        }
+        std::memcpy(sums + band * LANES, &low, sizeof low);
+        std::memcpy(sums + band * LANES + 2, &high, sizeof high);
+    }
 }
 
 } // namespace dslmatch

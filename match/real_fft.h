@@ -6,6 +6,13 @@
 // samples (its stages two to a pass over the data), then one pass that splits it into the
 // real input's spectrum.
 //
+// bandPowers() runs the same arithmetic on LANES frames at once, each frame in a lane of a
+// vector register: every stage of every size, the smallest included, then works on whole
+// vectors with no shuffles, and a twiddle is a broadcast. Vector operations act lane by lane,
+// so each lane performs exactly the IEEE operations of the one-frame computation in the same
+// order (-ffp-contract=off keeps them unfused): the results are power()'s bits, and the
+// levels, and hence the matches, are what one frame at a time gives.
+//
 // Its results depend on the input alone, so that a match gives the same bytes on every
 // machine, for any number of threads and in the browser: one fixed algorithm, plain IEEE
 // arithmetic in a fixed order (no code chosen by CPU, no plan measured on the machine), and
@@ -38,11 +45,25 @@ public:
     std::size_t size() const { return n; }
     // frame and window: size() values; spectrum: size() / 2 + 1 values.
     void transform(const double* frame, const double* window, std::complex<double>* spectrum);
-    // |X[k]|^2 for k = 0..size() / 2, without forming X.
+    // |X[k]|^2 for k = 0..size() / 2, without forming X: one frame, the plain computation
+    // that bandPowers() gives the bits of.
     void power(const double* frame, const double* window, double* power);
+
+    // How many frames bandPowers() transforms at once, one to a lane of the vector registers.
+    static constexpr std::size_t LANES = 4;
+    // One value of each of the LANES frames: a GCC and Clang vector, one SSE2 register
+    // natively and one WebAssembly SIMD register in the browser, from the same source.
+    using Lanes = Real __attribute__((vector_size(LANES * sizeof(Real))));
+    // For the LANES frames signal + firsts[l], each |X[k]|^2 summed over the bins
+    // bandStarts[b] <= k < bandStarts[b + 1] of every band b < bands, into sums[b * LANES + l];
+    // bandStarts ascending, the last at most size() / 2 + 1. The same bits as power() and the
+    // sums in ascending order of k, frame by frame.
+    void bandPowers(const double* signal, const std::size_t* firsts, const double* window, const int* bandStarts,
+        std::size_t bands, double* sums);
 
 private:
     void complexTransform(const double* frame, const double* window);
+    void complexTransforms(const double* signal, const std::size_t* firsts, const double* window);
 
     std::size_t n;
     std::size_t half;                 // the complex transform's size, n / 2
@@ -51,8 +72,12 @@ private:
     std::vector<Real> stageSin;
     std::vector<Real> splitCos; // cos and sin of 2 pi k / n, k = 0..half
     std::vector<Real> splitSin;
+    std::vector<Lanes> splitCosLanes; // the same in every lane
+    std::vector<Lanes> splitSinLanes;
     std::vector<Real> re;       // the complex transform, in place
     std::vector<Real> im;
+    std::vector<Lanes> lanesRe; // LANES complex transforms, in place, point by point
+    std::vector<Lanes> lanesIm;
 };
 
 } // namespace dslmatch

@@ -76,9 +76,9 @@ double powerDecibels(double power)
     return decibels(power);
 }
 
-CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MATCH_LENGTH + 1)
+CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MATCH_LENGTH / SILENCE_BLOCK + 1)
 {
-    int largest = 0;
+    static_assert(WINDOW_SIZES[SoundProfile::RESOLUTIONS - 1] / 2 % SILENCE_BLOCK == 0, "frames on the blocks' edges");
     for (int size : WINDOW_SIZES) {
         const std::size_t length = static_cast<std::size_t>(size);
         Resolution resolution{size, size / 2,
@@ -104,41 +104,48 @@ CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MA
         resolution.bandStarts.push_back(lastBin + 1);
         profileLength += static_cast<std::size_t>(resolution.frames) * (resolution.bandStarts.size() - 1);
         partEnds[resolutions.size()] = profileLength;
-        largest = std::max(largest, size);
         resolutions.push_back(std::move(resolution));
     }
-    power.resize(static_cast<std::size_t>(largest / 2 + 1));
     std::size_t mostBands = 0;
     for (const Resolution& resolution : resolutions) {
         mostBands = std::max(mostBands, resolution.bandStarts.size() - 1);
     }
-    bandPower.resize(mostBands);
+    bandPower.resize(mostBands * CRealFft::LANES);
 }
 
 void CSpectralAnalyser::analyse(const double* samples, SoundProfile& profile)
 {
-    std::uint32_t sounding = 0;
-    for (std::size_t i = 0; i < MATCH_LENGTH; ++i) {
-        signal[i] = samples[i];
-        soundingBefore[i] = sounding;
-        sounding += samples[i] != 0.0 ? 1U : 0U;
-    }
-    soundingBefore[MATCH_LENGTH] = sounding;
+    std::copy_n(samples, MATCH_LENGTH, signal.begin());
+    countSounding(samples);
     analyseScaled(profile);
 }
 
 void CSpectralAnalyser::analyse(const std::int16_t* samples, SoundProfile& profile)
 {
-    std::uint32_t sounding = 0;
     for (std::size_t i = 0; i < MATCH_LENGTH; ++i) {
         signal[i] = samples[i] / 32768.0;
-        soundingBefore[i] = sounding;
-        sounding += samples[i] != 0 ? 1U : 0U;
     }
-    soundingBefore[MATCH_LENGTH] = sounding;
+    countSounding(samples);
     analyseScaled(profile);
 }
 
+template <typename Sample> void CSpectralAnalyser::countSounding(const Sample* samples)
+{
+    std::uint32_t sounding = 0;
+    for (std::size_t block = 0; block + 1 < soundingBefore.size(); ++block) {
+        soundingBefore[block] = sounding;
+        const Sample* values = samples + block * SILENCE_BLOCK;
+        std::uint32_t count = 0;
+        for (std::size_t i = 0; i < SILENCE_BLOCK; ++i) {
+            count += values[i] != 0 ? 1U : 0U;
+        }
+        sounding += count;
+    }
+    soundingBefore.back() = sounding;
+}
+
+// Sounding frames go in batches of LANES to the transform, each in a lane of its own (the
+// same bits as one frame at a time, as bandPowers() says); silent ones get 0 at once.
 void CSpectralAnalyser::analyseScaled(SoundProfile& profile)
 {
     profile.levels.resize(profileLength);
@@ -147,28 +154,46 @@ void CSpectralAnalyser::analyseScaled(SoundProfile& profile)
     for (Resolution& resolution : resolutions) {
         const std::size_t size = static_cast<std::size_t>(resolution.size);
         const std::size_t bands = resolution.bandStarts.size() - 1;
+        std::size_t count = 0;
         for (int f = 0; f < resolution.frames; ++f) {
             const std::size_t first = static_cast<std::size_t>(f) * static_cast<std::size_t>(resolution.hop);
-            if (soundingBefore[first + size] == soundingBefore[first]) {
+            if (soundingBefore[(first + size) / SILENCE_BLOCK] == soundingBefore[first / SILENCE_BLOCK]) {
                 std::fill_n(profile.levels.begin() + static_cast<std::ptrdiff_t>(out), bands, 0.0);
-                out += bands;
-                continue;
-            }
-            resolution.fft.power(signal.data() + first, resolution.window.data(), power.data());
-            for (std::size_t band = 0; band < bands; ++band) {
-                double sum = 0.0;
-                for (int bin = resolution.bandStarts[band]; bin < resolution.bandStarts[band + 1]; ++bin) {
-                    sum += power[static_cast<std::size_t>(bin)];
+            } else {
+                batchFirsts[count] = first;
+                batchOuts[count] = out;
+                if (++count == CRealFft::LANES) {
+                    analyseBatch(resolution, count, profile);
+                    count = 0;
                 }
-                bandPower[band] = sum * resolution.powerScale;
-            }
-            // Apart from the sums, so that the compiler vectorizes it: formed for every band
-            // (finite for 0 too), then the floor, max(0, L) as the definition has it.
-            double* levels = profile.levels.data() + out;
-            for (std::size_t band = 0; band < bands; ++band) {
-                levels[band] = std::max(decibels(bandPower[band]) - FLOOR_DB, 0.0);
             }
             out += bands;
+        }
+        if (count > 0) {
+            analyseBatch(resolution, count, profile);
+        }
+    }
+}
+
+void CSpectralAnalyser::analyseBatch(Resolution& resolution, std::size_t count, SoundProfile& profile)
+{
+    constexpr std::size_t LANES = CRealFft::LANES;
+    for (std::size_t l = count; l < LANES; ++l) {
+        batchFirsts[l] = batchFirsts[count - 1];
+    }
+    const std::size_t bands = resolution.bandStarts.size() - 1;
+    resolution.fft.bandPowers(signal.data(), batchFirsts.data(), resolution.window.data(),
+        resolution.bandStarts.data(), bands, bandPower.data());
+    // Formed for every band and lane (finite for 0 too), so that the compiler vectorizes
+    // it, then the floor, max(0, L) as the definition has it.
+    const std::size_t values = bands * LANES;
+    for (std::size_t i = 0; i < values; ++i) {
+        bandPower[i] = std::max(decibels(bandPower[i] * resolution.powerScale) - FLOOR_DB, 0.0);
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+        double* levels = profile.levels.data() + batchOuts[l];
+        for (std::size_t band = 0; band < bands; ++band) {
+            levels[band] = bandPower[band * LANES + l];
         }
     }
 }

@@ -50,17 +50,27 @@ private:
         std::vector<int> bandStarts; // first bin of each band, and one past the last band's end
     };
 
+    template <typename Sample> void countSounding(const Sample* samples);
     void analyseScaled(SoundProfile& profile);
+    // The levels of the batch's frames (count of them, the rest of the lanes repeating the
+    // last) into profile.levels at their places.
+    void analyseBatch(Resolution& resolution, std::size_t count, SoundProfile& profile);
 
     std::vector<Resolution> resolutions;
     std::size_t profileLength = 0;
     std::array<std::size_t, SoundProfile::RESOLUTIONS> partEnds{};
     std::vector<double> signal;
-    // How many of the first i samples are not 0: a frame with none is silent, and adds
-    // nothing, without a transform.
+    // How many of the first SILENCE_BLOCK i samples are not 0: a frame with none is silent,
+    // and adds nothing, without a transform. Every frame begins and ends on a block's edge
+    // (the hops and sizes are multiples of it), so counts by block are enough, and they
+    // vectorize where a running count of every sample does not.
+    static constexpr std::size_t SILENCE_BLOCK = 64;
     std::vector<std::uint32_t> soundingBefore;
-    std::vector<double> power;     // |X[k]|^2 of one frame
-    std::vector<double> bandPower; // and its bands' mean squares
+    // Sounding frames waiting to be transformed together, one to a lane: where each begins
+    // in the signal and where its levels go in the profile.
+    std::array<std::size_t, CRealFft::LANES> batchFirsts{};
+    std::array<std::size_t, CRealFft::LANES> batchOuts{};
+    std::vector<double> bandPower; // their bands' power sums, then levels: band by band, lane by lane
 };
 
 // 10 log10(power) for a normal power > 0, within 4e-15 and the same bits everywhere: a

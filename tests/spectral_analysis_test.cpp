@@ -6,19 +6,82 @@
 #include "match/real_fft.h"
 #include "match/spectral_distance.h"
 #include "match/target_sound.h"
+#include "test_support.h"
 
 #include <unsupported/Eigen/FFT>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
+
+// Band edges as the analyser draws them: quarter octaves from 40 Hz, everything below the
+// first in one band.
+std::vector<int> bandStartsFor(int size)
+{
+    const double binHz = static_cast<double>(dslmatch::MATCH_RATE) / size;
+    std::vector<int> starts{0};
+    for (double edge = 40.0; edge < dslmatch::MATCH_RATE / 2.0; edge *= std::pow(2.0, 0.25)) {
+        const int bin = static_cast<int>(std::lround(edge / binHz));
+        if (bin > starts.back() && bin < size / 2) {
+            starts.push_back(bin);
+        }
+    }
+    starts.push_back(size / 2 + 1);
+    return starts;
+}
+
+// The analyser's levels computed one frame at a time: CRealFft::power, the band sums in
+// ascending order of bins, powerDecibels, the floor; silent frames 0.
+std::vector<double> oneFrameLevels(const std::vector<double>& signal)
+{
+    std::vector<double> levels;
+    for (int size : {2048, 512, 128}) {
+        const std::size_t n = static_cast<std::size_t>(size);
+        const std::vector<int> starts = bandStartsFor(size);
+        std::vector<double> window(n);
+        double energy = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            window[i] = 0.5 - 0.5 * dslmatch::turnCosine(i, n);
+            energy += window[i] * window[i];
+        }
+        const double scale = 2.0 / (size * energy);
+        dslmatch::CRealFft fft(n);
+        std::vector<double> power(n / 2 + 1);
+        for (std::size_t first = 0; first + n <= dslmatch::MATCH_LENGTH; first += n / 2) {
+            const bool silent = std::all_of(signal.begin() + static_cast<std::ptrdiff_t>(first),
+                signal.begin() + static_cast<std::ptrdiff_t>(first + n), [](double x) { return x == 0.0; });
+            fft.power(signal.data() + first, window.data(), power.data());
+            for (std::size_t band = 0; band + 1 < starts.size(); ++band) {
+                double sum = 0.0;
+                for (int bin = starts[band]; bin < starts[band + 1]; ++bin) {
+                    sum += power[static_cast<std::size_t>(bin)];
+                }
+                levels.push_back(silent ? 0.0 : std::max(dslmatch::powerDecibels(sum * scale) + 80.0, 0.0));
+            }
+        }
+    }
+    return levels;
+}
+
+// Rendered 16-bit samples of a description, over 32768.
+std::vector<double> renderedSamples(const dsltest::Bytes& description)
+{
+    const dsltest::Bytes wav = dsltest::wavFor(description);
+    std::vector<double> samples(dslmatch::MATCH_LENGTH);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) / 32768.0;
+    }
+    return samples;
+}
 
 // Reference levels, computed the plain way: every frame windowed and transformed in full
 // by Eigen, |X[k]|^2 summed over the band's bins, std::log10.
@@ -30,15 +93,7 @@ std::vector<double> plainLevels(const std::vector<double>& signal, const std::ve
     std::size_t part = 0;
     for (int size : sizes) {
         const std::size_t n = static_cast<std::size_t>(size);
-        const double binHz = static_cast<double>(dslmatch::MATCH_RATE) / size;
-        std::vector<int> starts{0};
-        for (double edge = 40.0; edge < dslmatch::MATCH_RATE / 2.0; edge *= std::pow(2.0, 0.25)) {
-            const int bin = static_cast<int>(std::lround(edge / binHz));
-            if (bin > starts.back() && bin < size / 2) {
-                starts.push_back(bin);
-            }
-        }
-        starts.push_back(size / 2 + 1);
+        const std::vector<int> starts = bandStartsFor(size);
         std::vector<double> window(n);
         double energy = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -66,6 +121,7 @@ std::vector<double> plainLevels(const std::vector<double>& signal, const std::ve
     EXPECT_EQ(levels.size(), bandsEnd);
     return levels;
 }
+
 
 } // namespace
 
@@ -215,4 +271,72 @@ TEST(SpectralAnalysis, aSineOfAmplitudeAGivesASquaredOverTwoOverTheBandsAboutIt)
             partStart = partEnd;
         }
     }
+}
+
+TEST(RealFft, bandPowersAreTheBitsOfPowerFrameByFrame)
+{
+    // Frames anywhere in the signal, some the same, bands of one bin, of several and of the
+    // edges 0 and N/2, at every size the analysis uses and the smallest two.
+    constexpr std::size_t LANES = dslmatch::CRealFft::LANES;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    std::vector<double> signal(8192);
+    for (double& x : signal) {
+        x = sample(random);
+    }
+    for (std::size_t size : {2048U, 512U, 128U, 16U, 8U}) {
+        dslmatch::CRealFft fft(size);
+        const int half = static_cast<int>(size / 2);
+        const std::vector<int> starts{0, 1, 2, 3, half / 2, half - 1, half, half + 1};
+        const std::size_t bands = starts.size() - 1;
+        std::vector<double> window(size);
+        for (double& w : window) {
+            w = sample(random);
+        }
+        std::array<std::size_t, LANES> firsts{};
+        for (std::size_t l = 0; l < LANES; ++l) {
+            firsts[l] = l == 3 ? firsts[1] : static_cast<std::size_t>(random() % (signal.size() - size));
+        }
+        std::vector<double> sums(bands * LANES);
+        fft.bandPowers(signal.data(), firsts.data(), window.data(), starts.data(), bands, sums.data());
+        std::vector<double> power(size / 2 + 1);
+        for (std::size_t l = 0; l < LANES; ++l) {
+            fft.power(signal.data() + firsts[l], window.data(), power.data());
+            for (std::size_t band = 0; band < bands; ++band) {
+                double sum = 0.0;
+                for (int bin = starts[band]; bin < starts[band + 1]; ++bin) {
+                    sum += power[static_cast<std::size_t>(bin)];
+                }
+                ASSERT_EQ(std::memcmp(&sums[band * LANES + l], &sum, sizeof sum), 0)
+                    << size << " lane " << l << " band " << band << ": " << sums[band * LANES + l] << " against "
+                    << sum;
+            }
+        }
+    }
+}
+
+TEST(SpectralAnalysis, batchedLevelsAreTheBitsOfOneFrameAtATime)
+{
+    // Rendered sounds, noise, and noise in stretches of silence and lone clicks: frames
+    // silent, partly silent and sounding, and a last batch at each resolution not full.
+    std::vector<double> gated(dslmatch::MATCH_LENGTH, 0.0);
+    std::vector<double> noise(dslmatch::MATCH_LENGTH);
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    for (std::size_t i = 0; i < gated.size(); ++i) {
+        noise[i] = sample(random);
+        gated[i] = (i / 1700) % 4 == 2 || i > 41000 ? 0.0 : 0.3 * noise[i];
+    }
+    gated[3500] = 0.5;
+    gated[44000] = -1.0 / 32768.0;
+    dslmatch::CSpectralAnalyser analyser;
+    dslmatch::SoundProfile profile;
+    for (const std::vector<double>& signal : {renderedSamples(dsltest::saw100()), renderedSamples(dsltest::sine440()),
+             noise, gated}) {
+        analyser.analyse(signal.data(), profile);
+        const std::vector<double> expected = oneFrameLevels(signal);
+        ASSERT_EQ(profile.levels.size(), expected.size());
+        ASSERT_EQ(std::memcmp(profile.levels.data(), expected.data(), expected.size() * sizeof(double)), 0);
+    }
+    EXPECT_GT(std::count(profile.levels.begin(), profile.levels.end(), 0.0), 1000);
 }
