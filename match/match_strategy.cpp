@@ -3,8 +3,8 @@
 #include "design/mutator.h"
 #include "design/seeded_random.h"
 #include "design/sound_designer.h"
-#include "match/cma_es.h"
 #include "match/description_space.h"
+#include "match/sparse_steps.h"
 #include "match/structure_mutator.h"
 #include "match/target_analysis.h"
 
@@ -16,15 +16,12 @@ namespace dslmatch {
 namespace {
 
 constexpr int ISLANDS = 4;
+constexpr int SPARSE_TRIES = 16;          // sparse moves of each island's best each generation
 constexpr int STRUCTURAL_TRIES = 8;      // structural candidates each generation
 constexpr int INVENTED_TRIES = 8;        // invented sounds of random categories each generation
 constexpr int NUDGE_TRIES = 8;           // nudges of the best island's best each generation
 constexpr int INVENTED_PER_CATEGORY = 32; // invented sounds in the first generation
 constexpr int NUDGE_AMOUNTS[] = {5, 10, 20, 50}; // thousandths
-constexpr double START_SIGMA = 0.15;
-constexpr double REPLACEMENT_SIGMA = 0.08;
-constexpr int STALE_GENERATIONS = 40;   // generations without improvement before a restart
-constexpr double SMALLEST_SIGMA = 2e-4; // below a step of any field's resolution
 constexpr int BASELINE_BATCH = 64;      // candidates a generation of the baselines
 constexpr int CLIMB_AMOUNT = 50;        // thousandths, the hill climb's nudge
 
@@ -44,29 +41,24 @@ dsl::Description inventedSound(std::uint64_t seed)
     return sound;
 }
 
-int populationFor(std::size_t dimension)
-{
-    return 4 + static_cast<int>(3.0 * std::log(static_cast<double>(std::max<std::size_t>(dimension, 1))));
-}
-
-// A CMA-ES over the continuous values of one structure, and the best it has found.
+// The best description found of one structure, and the steps of its coordinates for the
+// sparse moves that search around it.
 struct Island {
     CDescriptionSpace space;
-    CCmaEs strategy;
+    CSparseSteps steps;
     dsl::Description best;
     double bestDistance;
-    int staleGenerations = 0;
 };
 
-Island islandAt(const dsl::Description& description, double distance, double sigma)
+Island islandAt(const dsl::Description& description, double distance)
 {
     CDescriptionSpace space(description);
-    CCmaEs strategy(space.encode(description), sigma, populationFor(space.dimension()));
-    return Island{std::move(space), std::move(strategy), description, distance};
+    CSparseSteps steps(space.dimension());
+    return Island{std::move(space), std::move(steps), description, distance};
 }
 
 // The search: a first generation from the target's analysis and invented sounds, then
-// islands of CMA-ES with structural changes, invented sounds and nudges beside them.
+// islands of sparse moves with structural changes, invented sounds and nudges beside them.
 class CIslandSearch : public CMatchStrategy {
 public:
     CIslandSearch(const std::vector<double>& target, const MatchSettings& settings)
@@ -119,7 +111,7 @@ private:
             const bool known = std::any_of(islands.begin(), islands.end(),
                 [&](const Island& island) { return sameStructure(island.best, rendered[i]); });
             if (!known && static_cast<int>(islands.size()) < ISLANDS) {
-                islands.push_back(islandAt(rendered[i], distances[i], START_SIGMA));
+                islands.push_back(islandAt(rendered[i], distances[i]));
             }
         }
     }
@@ -128,11 +120,17 @@ private:
     {
         dsltool::CSeededRandom random(mixSeed(seed, 1000 + generation));
         std::vector<dsl::Description> candidates;
-        points.clear();
-        for (const Island& island : islands) {
-            points.push_back(island.strategy.sample(random));
-            for (const std::vector<double>& point : points.back()) {
-                candidates.push_back(island.space.decode(point));
+        moves.clear();
+        for (std::size_t i = 0; i < islands.size(); ++i) {
+            const Island& island = islands[i];
+            if (island.space.dimension() == 0) {
+                continue;
+            }
+            const std::vector<double> from = island.space.encode(island.best);
+            for (int k = 0; k < SPARSE_TRIES; ++k) {
+                SparseMove move = island.steps.propose(from, random);
+                candidates.push_back(island.space.decode(move.point));
+                moves.push_back({i, island.bestDistance, std::move(move)});
             }
         }
         firstStructural = candidates.size();
@@ -162,33 +160,19 @@ private:
 
     void updateIslands(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances)
     {
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < islands.size() && at < rendered.size(); ++i) {
-            Island& island = islands[i];
-            const std::size_t count = points[i].size();
-            const std::size_t end = std::min(at + count, rendered.size());
-            std::vector<double> values(distances.begin() + static_cast<std::ptrdiff_t>(at),
-                distances.begin() + static_cast<std::ptrdiff_t>(end));
-            bool improved = false;
-            for (std::size_t k = at; k < end; ++k) {
-                if (distances[k] < island.bestDistance) {
-                    island.bestDistance = distances[k];
-                    island.best = rendered[k];
-                    improved = true;
-                }
+        for (std::size_t k = 0; k < moves.size() && k < rendered.size(); ++k) {
+            Island& island = islands[moves[k].island];
+            // Success is measured against the best the move started from, not one a move
+            // drawn beside it found.
+            island.steps.learn(moves[k].move, distances[k] < moves[k].fromDistance);
+            if (distances[k] < island.bestDistance) {
+                island.bestDistance = distances[k];
+                island.best = rendered[k];
             }
-            if (end - at == count) {
-                island.strategy.update(points[i], values);
-            }
-            island.staleGenerations = improved ? 0 : island.staleGenerations + 1;
-            if (island.staleGenerations > STALE_GENERATIONS || island.strategy.stepSize() < SMALLEST_SIGMA) {
-                island = islandAt(island.best, island.bestDistance, START_SIGMA);
-            }
-            at = end;
         }
         // The other candidates improve the island of their structure, or start one in the
         // worst island's place: an island is never replaced by a copy of another's
-        // structure, so the islands stay apart and each CMA-ES runs long enough to adapt.
+        // structure, so the islands stay apart.
         for (std::size_t k = firstStructural; k < rendered.size(); ++k) {
             offer(rendered[k], distances[k]);
         }
@@ -208,7 +192,7 @@ private:
         const auto worst = std::max_element(islands.begin(), islands.end(),
             [](const Island& a, const Island& b) { return a.bestDistance < b.bestDistance; });
         if (distance < worst->bestDistance) {
-            *worst = islandAt(candidate, distance, REPLACEMENT_SIGMA);
+            *worst = islandAt(candidate, distance);
         }
     }
 
@@ -217,8 +201,13 @@ private:
     std::optional<dsl::Description> start;
     std::uint64_t generation = 0;
     std::vector<Island> islands;
-    // What the last islandGeneration() drew, for its update.
-    std::vector<std::vector<std::vector<double>>> points;
+    // The sparse moves the last islandGeneration() drew, for its update.
+    struct IslandMove {
+        std::size_t island;
+        double fromDistance; // the island's best when the move was drawn
+        SparseMove move;
+    };
+    std::vector<IslandMove> moves;
     std::size_t firstStructural = 0;
     std::size_t bestIsland = 0;
 };

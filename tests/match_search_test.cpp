@@ -1,7 +1,8 @@
 // Short seeded searches on a rendered target must come nearer than the same searches with
 // one of their parts broken. Measured over seeds 1 to 3 at 1000 renders, the mean distance
-// is 0.140 whole, 0.154 with the strategy's update doing nothing, 0.149 with no structural
-// change and 0.163 with no seed from the analysis.
+// is 0.113 whole, 0.121 with no structural change, 0.182 with sparse moves that move
+// nothing and 0.194 with no seed from the analysis (the islands' CMA-ES, which the sparse
+// moves replaced, reached 0.140). How the steps learn is tested in sparse_steps_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(MatchSearch, comesNearerARenderedTargetThanAnySearchWithAPartBroken)
         EXPECT_EQ(result.renders, 1000);
         sum += result.distance;
     }
-    EXPECT_LT(sum / SEEDS, 0.145);
+    EXPECT_LT(sum / SEEDS, 0.117);
 }
 
 } // namespace
