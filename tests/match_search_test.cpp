@@ -1,7 +1,10 @@
 // Short seeded searches on a rendered target must come nearer than the same searches with
 // one of their parts broken. Measured over seeds 1 to 3 at 1000 renders, the mean distance
-// is 0.140 whole, 0.154 with the strategy's update doing nothing, 0.149 with no structural
-// change and 0.163 with no seed from the analysis.
+// is 0.136 whole, 0.146 with no change aimed at the residual and 0.162 with no seed from
+// the analysis. With the strategy's update doing nothing it is 0.137, and with no
+// structural change 0.120: on this target, at these renders, the changes aimed at the
+// residual do their work, so those two are caught elsewhere (the CMA-ES on standard
+// functions, dsltool match's rendered target).
 
 #include <gtest/gtest.h>
 
