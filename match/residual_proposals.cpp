@@ -1,12 +1,12 @@
 #include "match/residual_proposals.h"
 
 #include "design/seeded_random.h"
-#include "match/description_space.h"
 #include "match/structure_mutator.h"
 #include "match/target_sound.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace dslmatch {
 
