@@ -4,6 +4,7 @@
 #include "design/seeded_random.h"
 #include "design/sound_designer.h"
 #include "match/description_space.h"
+#include "match/residual_proposals.h"
 #include "match/sparse_steps.h"
 #include "match/structure_mutator.h"
 #include "match/target_analysis.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr int ISLANDS = 4;
 constexpr int SPARSE_TRIES = 16;          // sparse moves of each island's best each generation
 constexpr int STRUCTURAL_TRIES = 8;      // structural candidates each generation
+constexpr int RESIDUAL_TRIES = 6;        // changes of the best island's best aimed at its residual
 constexpr int INVENTED_TRIES = 8;        // invented sounds of random categories each generation
 constexpr int NUDGE_TRIES = 8;           // nudges of the best island's best each generation
 constexpr int INVENTED_PER_CATEGORY = 32; // invented sounds in the first generation
@@ -144,6 +146,12 @@ private:
             }
             candidates.push_back(changed);
         }
+        if (!residual) {
+            residual = std::make_unique<CResidualProposer>(target);
+        }
+        for (int r = 0; r < RESIDUAL_TRIES; ++r) {
+            candidates.push_back(residual->propose(islands[bestIsland].best, random));
+        }
         for (int k = 0; k < INVENTED_TRIES; ++k) {
             candidates.push_back(inventedSound(random.next()));
         }
@@ -201,6 +209,7 @@ private:
     std::optional<dsl::Description> start;
     std::uint64_t generation = 0;
     std::vector<Island> islands;
+    std::unique_ptr<CResidualProposer> residual; // made at the first island generation
     // The sparse moves the last islandGeneration() drew, for its update.
     struct IslandMove {
         std::size_t island;

@@ -27,18 +27,6 @@ constexpr StructureMove DRAWN_MOVES[] = {StructureMove::WAVEFORM, StructureMove:
     StructureMove::REMOVE_GENERATOR, StructureMove::ADD_ENVELOPE, StructureMove::REMOVE_ENVELOPE, StructureMove::LINK,
     StructureMove::LINK, StructureMove::EFFECT, StructureMove::EFFECT, StructureMove::EFFECT};
 
-// The group's fields of a unit, in the table's order.
-std::vector<const FieldInfo*> fieldsOf(FieldGroup group, Unit unit)
-{
-    std::vector<const FieldInfo*> fields;
-    for (const FieldInfo& field : dsl::FIELDS) {
-        if (field.group == group && field.unit == unit) {
-            fields.push_back(&field);
-        }
-    }
-    return fields;
-}
-
 bool isNoise(const Description& sound, int generator)
 {
     for (const FieldInfo* wave : fieldsOf(FieldGroup::GENERATOR, Unit::WAVEFORM)) {
@@ -47,37 +35,6 @@ bool isNoise(const Description& sound, int generator)
         }
     }
     return false;
-}
-
-// Copies record from of a group onto record to.
-void copyRecord(Description& sound, FieldGroup group, int from, int to)
-{
-    for (const FieldInfo& field : dsl::FIELDS) {
-        if (field.group == group) {
-            dsl::setFieldValue(sound, field, to, dsl::fieldValue(sound, field, from));
-        }
-    }
-}
-
-// Every field of the record at the table's minimum, links switched off: an unused record.
-void clearRecord(Description& sound, FieldGroup group, int index)
-{
-    for (const FieldInfo& field : dsl::FIELDS) {
-        if (field.group == group) {
-            dsl::setFieldValue(sound, field, index, field.unit == Unit::ENVELOPE_LINK ? dsl::NO_LINK : 0);
-        }
-    }
-}
-
-// Appends a record when there is room; its index, or -1.
-int appendRecord(Description& sound, FieldGroup group)
-{
-    const int count = dsl::usedRecords(sound, group);
-    if (count >= dsl::groupInfo(group).count) {
-        return -1;
-    }
-    dsl::setUsedRecords(sound, group, count + 1);
-    return count;
 }
 
 // An envelope that holds full scale all second: durations at their least, levels at their
@@ -237,6 +194,45 @@ void switchEffect(Description& sound, dsltool::CSeededRandom& random)
 }
 
 } // namespace
+
+std::vector<const FieldInfo*> fieldsOf(FieldGroup group, Unit unit)
+{
+    std::vector<const FieldInfo*> fields;
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group && field.unit == unit) {
+            fields.push_back(&field);
+        }
+    }
+    return fields;
+}
+
+void copyRecord(Description& sound, FieldGroup group, int from, int to)
+{
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group) {
+            dsl::setFieldValue(sound, field, to, dsl::fieldValue(sound, field, from));
+        }
+    }
+}
+
+void clearRecord(Description& sound, FieldGroup group, int index)
+{
+    for (const FieldInfo& field : dsl::FIELDS) {
+        if (field.group == group) {
+            dsl::setFieldValue(sound, field, index, field.unit == Unit::ENVELOPE_LINK ? dsl::NO_LINK : 0);
+        }
+    }
+}
+
+int appendRecord(Description& sound, FieldGroup group)
+{
+    const int count = dsl::usedRecords(sound, group);
+    if (count >= dsl::groupInfo(group).count) {
+        return -1;
+    }
+    dsl::setUsedRecords(sound, group, count + 1);
+    return count;
+}
 
 Description applyMove(const Description& description, StructureMove move, dsltool::CSeededRandom& random)
 {

@@ -10,6 +10,8 @@
 
 #include "description/description.h"
 
+#include <vector>
+
 namespace dsltool {
 class CSeededRandom;
 }
@@ -24,6 +26,15 @@ dsl::Description mutateStructure(const dsl::Description& description, dsltool::C
 // That move; the description as it was where the move cannot apply (no room, or nothing
 // to remove).
 dsl::Description applyMove(const dsl::Description& description, StructureMove move, dsltool::CSeededRandom& random);
+
+// The group's fields of a unit, in the table's order.
+std::vector<const dsl::FieldInfo*> fieldsOf(dsl::FieldGroup group, dsl::Unit unit);
+// Copies record from of a group onto record to.
+void copyRecord(dsl::Description& sound, dsl::FieldGroup group, int from, int to);
+// Every field of the record at the table's minimum, links switched off: an unused record.
+void clearRecord(dsl::Description& sound, dsl::FieldGroup group, int index);
+// Appends a record when there is room; its index, or -1.
+int appendRecord(dsl::Description& sound, dsl::FieldGroup group);
 
 // The same structure: counts, waveforms, links and which effects are on.
 bool sameStructure(const dsl::Description& a, const dsl::Description& b);
