@@ -1,12 +1,13 @@
 #include "match/target_analysis.h"
 
+#include "match/exact_math.h"
+#include "match/precise_fft.h"
+#include "match/real_fft.h"
 #include "match/target_sound.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-
-#include <unsupported/Eigen/FFT>
+#include <cstdio>
 
 namespace dslmatch {
 
@@ -17,7 +18,6 @@ constexpr double AUDIBLE_RANGE = 0.0316; // -30 dB from the peak
 constexpr double ONSET_RISE = 2.0;       // +6 dB in amplitude
 constexpr double LOWEST_PITCH_HZ = 30.0;
 constexpr double HIGHEST_PITCH_HZ = 12000.0;
-constexpr double PI = 3.14159265358979323846;
 constexpr int MOST_PARTIALS = 6;
 constexpr std::size_t MOST_STRETCHES = 4;
 // A steady partial stands this many times above the median power of the bins around it
@@ -95,9 +95,9 @@ std::uint8_t amplitudeFor(double loudness, int waveform, double share)
 // around it: an offset from -0.5 to 0.5.
 double peakOffset(const std::vector<double>& power, int k)
 {
-    const double left = std::log(power[static_cast<std::size_t>(k - 1)]);
-    const double middle = std::log(power[static_cast<std::size_t>(k)]);
-    const double right = std::log(power[static_cast<std::size_t>(k + 1)]);
+    const double left = exactLog(power[static_cast<std::size_t>(k - 1)]);
+    const double middle = exactLog(power[static_cast<std::size_t>(k)]);
+    const double right = exactLog(power[static_cast<std::size_t>(k + 1)]);
     const double curvature = left - 2.0 * middle + right;
     return curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
 }
@@ -275,8 +275,8 @@ bool turningSweep(const TargetAnalysis& analysis, dsl::EnvelopeDescription& enve
     // The turn: the extreme that lies inside, well away from both ends and from the others.
     const auto turn = highest - mean.begin() < last - 3 && highest - mean.begin() > 3 ? highest : lowest;
     const int at = static_cast<int>(turn - mean.begin());
-    if (at <= 3 || at >= last - 3 || std::fabs(std::log(*turn / mean.back())) < 0.05
-        || std::fabs(std::log(*turn / mean.front())) < 0.05) {
+    if (at <= 3 || at >= last - 3 || std::fabs(exactLog(*turn / mean.back())) < 0.05
+        || std::fabs(exactLog(*turn / mean.front())) < 0.05) {
         return false;
     }
     topHz = *highest;
@@ -324,9 +324,12 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         analysis.onsets.insert(analysis.onsets.begin(), analysis.startFrame);
     }
 
-    Eigen::FFT<double> fft;
+    CPreciseFft fft(PITCH_WINDOW);
     std::vector<double> window(PITCH_WINDOW);
-    std::vector<std::complex<double>> spectrum;
+    for (std::size_t n = 0; n < window.size(); ++n) {
+        window[n] = 0.5 - 0.5 * turnCosine(n, PITCH_WINDOW); // Hann
+    }
+    std::vector<double> power(PITCH_WINDOW / 2 + 1);
     const double binHz = static_cast<double>(MATCH_RATE) / PITCH_WINDOW;
     const int lowestBin = static_cast<int>(LOWEST_PITCH_HZ / binHz) + 1;
     const int highestBin = static_cast<int>(HIGHEST_PITCH_HZ / binHz);
@@ -341,14 +344,9 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         }
         const int centre = f * TargetAnalysis::FRAME_SAMPLES + TargetAnalysis::FRAME_SAMPLES / 2;
         const int first = std::clamp(centre - PITCH_WINDOW / 2, 0, static_cast<int>(MATCH_LENGTH) - PITCH_WINDOW);
-        for (int n = 0; n < PITCH_WINDOW; ++n) {
-            window[static_cast<std::size_t>(n)] = samples[static_cast<std::size_t>(first + n)]
-                * (0.5 - 0.5 * std::cos(2.0 * PI * n / PITCH_WINDOW));
-        }
-        fft.fwd(spectrum, window);
-        std::vector<double> power(PITCH_WINDOW / 2 + 1);
-        for (std::size_t k = 0; k < power.size(); ++k) {
-            power[k] = std::norm(spectrum[k]) + 1e-20;
+        fft.power(samples.data() + first, window.data(), power.data());
+        for (double& bin : power) {
+            bin += 1e-20;
         }
         int strongest = lowestBin;
         for (int k = lowestBin; k <= highestBin; ++k) {
@@ -369,12 +367,12 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         double sum = 0.0;
         double weighted = 0.0;
         for (std::size_t k = 1; k < power.size(); ++k) {
-            logSum += std::log(power[k]);
+            logSum += exactLog(power[k]);
             sum += power[k];
             weighted += power[k] * static_cast<double>(k) * binHz;
         }
         const double count = static_cast<double>(power.size() - 1);
-        flatnessSum += std::exp(logSum / count) / (sum / count);
+        flatnessSum += exactExp(logSum / count) / (sum / count);
         centroidSum += weighted / sum;
         ++audibleFrames;
     }
@@ -422,7 +420,7 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
     // The heard pitch of a generator whose frequency envelope moves is f + i f' (the phase
     // is 2 pi f i / 44100), so a linear move of f from the start pitch to the mean of start
     // and end is heard as a sweep from start to end; the envelope is read at half speed.
-    const bool sweeps = startPitch > 0.0 && endPitch > 0.0 && std::fabs(std::log(endPitch / startPitch)) > 0.05;
+    const bool sweeps = startPitch > 0.0 && endPitch > 0.0 && std::fabs(exactLog(endPitch / startPitch)) > 0.05;
     dsl::GeneratorDescription tone;
     tone.useAmplitudeEnvelope = true;
     tone.amplitudeEnvelope = 0;

@@ -8,8 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include <unsupported/Eigen/FFT>
+
 #include "design/seeded_random.h"
 #include "match/cma_es.h"
+#include "match/exact_math.h"
+#include "match/precise_fft.h"
 #include "match/target_analysis.h"
 #include "match/target_sound.h"
 #include "test_support.h"
@@ -33,6 +37,54 @@ std::vector<double> sound(const std::function<double(double)>& f)
 double uniformNoise(dsltool::CSeededRandom& random) { return 2.0 * dslmatch::uniformDeviate(random) - 1.0; }
 
 int frameAt(double seconds) { return static_cast<int>(seconds / FRAME_SECONDS); }
+
+// The analysis's transform against Eigen's (whose twiddles come from the C library) on
+// noise, a sine between bins and an impulse, each size it may take.
+TEST(PreciseFft, givesThePowersOfEigensTransform)
+{
+    dsltool::CSeededRandom random(11);
+    for (std::size_t size : {std::size_t{8}, std::size_t{128}, std::size_t{2048}}) {
+        std::vector<double> window(size, 1.0);
+        for (std::size_t n = 0; n < size; ++n) {
+            window[n] = 0.5 - 0.5 * std::cos(2.0 * PI * static_cast<double>(n) / static_cast<double>(size));
+        }
+        std::vector<std::vector<double>> frames(3, std::vector<double>(size, 0.0));
+        for (std::size_t n = 0; n < size; ++n) {
+            frames[0][n] = uniformNoise(random);
+            frames[1][n] = 0.5 * std::sin(2.0 * PI * 3.3 * static_cast<double>(n) / static_cast<double>(size));
+        }
+        frames[2][size / 3] = 1.0;
+        dslmatch::CPreciseFft fft(size);
+        Eigen::FFT<double> reference;
+        for (const std::vector<double>& frame : frames) {
+            std::vector<double> windowed(size);
+            for (std::size_t n = 0; n < size; ++n) {
+                windowed[n] = frame[n] * window[n];
+            }
+            std::vector<std::complex<double>> expected;
+            reference.fwd(expected, windowed);
+            std::vector<double> power(size / 2 + 1);
+            fft.power(frame.data(), window.data(), power.data());
+            double loudest = 0.0;
+            for (std::size_t k = 0; k <= size / 2; ++k) {
+                loudest = std::max(loudest, std::norm(expected[k]));
+            }
+            for (std::size_t k = 0; k <= size / 2; ++k) {
+                ASSERT_NEAR(power[k], std::norm(expected[k]), 1e-13 * loudest) << size << " " << k;
+            }
+        }
+    }
+}
+
+TEST(ExactMath, agreesWithTheCLibrary)
+{
+    for (double x : {1e-300, 1e-20, 0.001, 0.5, 0.7071, 0.9999, 1.0, 1.0001, 1.4142, 2.0, 3.7, 1e5, 1e300}) {
+        EXPECT_NEAR(dslmatch::exactLog(x), std::log(x), 4e-16 * std::max(1.0, std::fabs(std::log(x)))) << x;
+    }
+    for (double x : {-700.0, -50.0, -3.3, -0.347, -1e-9, 0.0, 0.2, 1.0, 10.0, 700.0}) {
+        EXPECT_NEAR(dslmatch::exactExp(x), std::exp(x), 1e-15 * std::exp(x)) << x;
+    }
+}
 
 TEST(TargetAnalysis, findsTheLoudnessPitchAndSpanOfADecayingTone)
 {
