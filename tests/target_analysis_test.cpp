@@ -278,4 +278,128 @@ TEST(TargetAnalysis, seedsAToneAtThePitchAndAnEchoAtTheGapBetweenOnsets)
     EXPECT_NEAR(seeds[0].effects.echoDelay, 0.2 * 255.0, 3.0);
 }
 
+// Events of each waveform and a noise burst, one after another, each ringing on under the
+// next: each is found with its own pitch and waveform, and the seed that voices them gives
+// each its own generator, which plays it where it was.
+TEST(TargetAnalysis, findsEachEventsPitchAndWaveformAndSeedsAVoiceForEach)
+{
+    struct Event {
+        double start;
+        double hertz;
+        int waveform;
+    };
+    const Event played[] = {{0.05, 440.0, dsl::GeneratorDescription::SINE}, {0.28, 1200.0, dsl::GeneratorDescription::SQUARE},
+        {0.5, 700.0, dsl::GeneratorDescription::SAWTOOTH}, {0.72, 0.0, dsl::GeneratorDescription::NOISE}};
+    dsltool::CSeededRandom random(7);
+    const std::vector<double> target = sound([&](double t) {
+        double sum = 0.0;
+        for (const Event& event : played) {
+            if (t < event.start) {
+                continue;
+            }
+            const double phase = event.hertz * (t - event.start);
+            const double wave = event.waveform == dsl::GeneratorDescription::SINE ? std::sin(2.0 * PI * phase)
+                : event.waveform == dsl::GeneratorDescription::SQUARE            ? (phase - std::floor(phase) < 0.5 ? 1.0 : -1.0)
+                : event.waveform == dsl::GeneratorDescription::SAWTOOTH          ? 2.0 * (phase - std::floor(phase)) - 1.0
+                                                                                 : uniformNoise(random);
+            sum += 0.3 * std::exp(-12.0 * (t - event.start)) * wave;
+        }
+        return sum;
+    });
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(target);
+    ASSERT_EQ(a.events.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(a.events[i].firstFrame, frameAt(played[i].start), 1) << i;
+        EXPECT_EQ(a.events[i].waveform, played[i].waveform) << i;
+        if (played[i].hertz > 0.0) {
+            EXPECT_NEAR(a.events[i].pitchHz, played[i].hertz, 0.02 * played[i].hertz) << i;
+        }
+    }
+    EXPECT_EQ(a.separateEvents, 4);
+    EXPECT_TRUE(dslmatch::voicesWarning(a).empty());
+
+    const std::vector<dsl::Description> seeds = dslmatch::seedDescriptions(a);
+    const auto voices = std::find_if(seeds.begin(), seeds.end(), [](const dsl::Description& seed) {
+        return seed.generatorCount() == 4 && seed.generators[3].waveform == dsl::GeneratorDescription::NOISE;
+    });
+    ASSERT_NE(voices, seeds.end());
+    for (std::size_t i = 0; i < 4; ++i) {
+        const dsl::GeneratorDescription& voice = voices->generators[i];
+        EXPECT_EQ(voice.waveform, played[i].waveform) << i;
+        EXPECT_NEAR(voice.frequency, played[i].hertz, 0.02 * played[i].hertz + 1.0) << i;
+        const dsl::EnvelopeDescription& envelope = voices->envelopes[voice.amplitudeEnvelope];
+        EXPECT_NEAR(envelope.params[dsl::EnvelopeDescription::DELAY], played[i].start * 255.0, 4.0) << i;
+    }
+    const dslmatch::TargetAnalysis heard = dslmatch::analyseTarget(rendering(*voices));
+    // The ringing of each goes on under the next, as in the target.
+    const int underSecond = frameAt(0.4);
+    EXPECT_GT(heard.loudness[static_cast<std::size_t>(underSecond)], 0.5 * a.loudness[static_cast<std::size_t>(underSecond)]);
+}
+
+// An event that sweeps gets a frequency envelope of its own that starts with it: its
+// rendering rises where the target's does.
+TEST(TargetAnalysis, seedsAnEventsOwnSweep)
+{
+    double phase = 0.0;
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([&phase](double t) {
+        const double hertz = t < 0.4 ? 900.0 : 500.0 * std::pow(4.0, (t - 0.4) / 0.4);
+        phase += 2.0 * PI * hertz / RATE;
+        return t < 0.1 || t > 0.8 ? 0.0 : (t < 0.4 ? 0.4 * std::exp(-10.0 * (t - 0.1)) : 0.4) * std::sin(phase);
+    }));
+    ASSERT_EQ(a.events.size(), 2u);
+    EXPECT_NEAR(a.events[1].startHz, 550.0, 80.0);
+    EXPECT_NEAR(a.events[1].endHz, 1800.0, 250.0);
+    bool rises = false;
+    for (const dsl::Description& seed : dslmatch::seedDescriptions(a)) {
+        if (seed.generatorCount() != 2 || !seed.generators[1].useFrequencyEnvelope || seed.generators[0].useFrequencyEnvelope) {
+            continue;
+        }
+        const std::vector<double>& pitch = dslmatch::analyseTarget(rendering(seed)).pitchHz;
+        auto at = [&pitch](double t) { return pitch[static_cast<std::size_t>(frameAt(t))]; };
+        const dsl::EnvelopeDescription& sweep = seed.envelopes[seed.generators[1].frequencyEnvelope];
+        rises = std::fabs(at(0.2) - 900.0) < 30.0 && at(0.75) > 1.3 * at(0.45)
+            && std::abs(sweep.params[dsl::EnvelopeDescription::DELAY] - 0.4 * 255.0 / 2.0) <= 3.0;
+    }
+    EXPECT_TRUE(rises);
+}
+
+// Blips at every 70 ms of other pitches are more voices than eight generators play; the
+// same blips at one pitch, each quieter than the one before, are an echo's.
+TEST(TargetAnalysis, warnsOfMoreVoicesThanADescriptionPlays)
+{
+    auto blips = [](int count, bool samePitch, double every) {
+        return sound([=](double t) {
+            const int blip = static_cast<int>(t / every);
+            const double since = t - blip * every;
+            if (blip >= count) {
+                return 0.0;
+            }
+            const double hertz = samePitch ? 800.0 : 300.0 * std::pow(1.19, blip);
+            const double level = samePitch ? 0.5 * std::pow(0.8, blip) : 0.4;
+            return level * std::exp(-60.0 * since) * std::sin(2.0 * PI * hertz * t);
+        });
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> target;
+        const char* warning; // "" for none
+    };
+    const Case cases[] = {
+        {"ten blips", blips(10, false, 0.07), "(10 separate events, for 8 generators)"},
+        {"eight blips", blips(8, false, 0.07), ""},
+        {"ten echoes", blips(10, true, 0.07), ""},
+    };
+    for (const Case& c : cases) {
+        const auto aa = dslmatch::analyseTarget(c.target);
+        const std::string warning = dslmatch::voicesWarning(aa);
+        if (*c.warning == '\0') {
+            EXPECT_EQ(warning, "") << c.what;
+        } else {
+            EXPECT_EQ(warning.rfind("it holds more voices than a description can play at once ", 0), 0u) << c.what << ": " << warning;
+            EXPECT_NE(warning.find(c.warning), std::string::npos) << c.what << ": " << warning;
+        }
+    }
+}
+
 } // namespace
+
