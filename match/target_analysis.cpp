@@ -319,7 +319,7 @@ struct EventSums {
     double odd = 0.0;    // harmonics 3, 5, ... and 2, 4, ... of the frames' pitch
     double even = 0.0;
 };
-constexpr double LOUD_SHARE = 0.25; // -12 dB
+constexpr double LOUD_SHARE = 0.5; // -6 dB: where steady tones beside it do not set its pitch
 
 // The events of the onsets, their frames and loudness; the rest comes from their sums.
 void startEvents(TargetAnalysis& analysis)

@@ -330,10 +330,16 @@ TEST(TargetAnalysis, findsEachEventsPitchAndWaveformAndSeedsAVoiceForEach)
         const dsl::EnvelopeDescription& envelope = voices->envelopes[voice.amplitudeEnvelope];
         EXPECT_NEAR(envelope.params[dsl::EnvelopeDescription::DELAY], played[i].start * 255.0, 4.0) << i;
     }
-    const dslmatch::TargetAnalysis heard = dslmatch::analyseTarget(rendering(*voices));
-    // The ringing of each goes on under the next, as in the target.
-    const int underSecond = frameAt(0.4);
-    EXPECT_GT(heard.loudness[static_cast<std::size_t>(underSecond)], 0.5 * a.loudness[static_cast<std::size_t>(underSecond)]);
+    // Each tone rings on under the next as it decays (30 dB down 0.29 s after its peak),
+    // not cut at the next onset.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const dsl::EnvelopeDescription& envelope = voices->envelopes[voices->generators[i].amplitudeEnvelope];
+        int end = 0;
+        for (std::size_t d = 0; d < dsl::EnvelopeDescription::DURATION_COUNT; ++d) {
+            end += envelope.params[d];
+        }
+        EXPECT_NEAR(end / 255.0, played[i].start + 0.29, 0.03) << i;
+    }
 }
 
 // An event that sweeps gets a frequency envelope of its own that starts with it: its
@@ -364,19 +370,24 @@ TEST(TargetAnalysis, seedsAnEventsOwnSweep)
 }
 
 // Blips at every 70 ms of other pitches are more voices than eight generators play; the
-// same blips at one pitch, each quieter than the one before, are an echo's.
+// same blips at one pitch, each quieter than the one before, are an echo's; five blips
+// with four steady tones beside them, none their harmonic, are nine voices again.
 TEST(TargetAnalysis, warnsOfMoreVoicesThanADescriptionPlays)
 {
-    auto blips = [](int count, bool samePitch, double every) {
+    auto blips = [](int count, bool samePitch, const std::vector<double>& lines, double every) {
         return sound([=](double t) {
             const int blip = static_cast<int>(t / every);
             const double since = t - blip * every;
+            double sum = 0.0;
+            for (double hertz : lines) {
+                sum += 0.05 * std::sin(2.0 * PI * hertz * t);
+            }
             if (blip >= count) {
-                return 0.0;
+                return sum;
             }
             const double hertz = samePitch ? 800.0 : 300.0 * std::pow(1.19, blip);
             const double level = samePitch ? 0.5 * std::pow(0.8, blip) : 0.4;
-            return level * std::exp(-60.0 * since) * std::sin(2.0 * PI * hertz * t);
+            return sum + level * std::exp(-60.0 * since) * std::sin(2.0 * PI * hertz * t);
         });
     };
     struct Case {
@@ -385,9 +396,12 @@ TEST(TargetAnalysis, warnsOfMoreVoicesThanADescriptionPlays)
         const char* warning; // "" for none
     };
     const Case cases[] = {
-        {"ten blips", blips(10, false, 0.07), "(10 separate events, for 8 generators)"},
-        {"eight blips", blips(8, false, 0.07), ""},
-        {"ten echoes", blips(10, true, 0.07), ""},
+        {"ten blips", blips(10, false, {}, 0.07), "(10 separate events, for 8 generators)"},
+        {"eight blips", blips(8, false, {}, 0.07), ""},
+        {"ten echoes", blips(10, true, {}, 0.07), ""},
+        {"five blips and four tones", blips(5, false, {2213.0, 3307.0, 4703.0, 6989.0}, 0.15),
+            "(5 separate events and 4 steady tones, for 8 generators)"},
+        {"five blips and their harmonics", blips(5, false, {2 * 300.0, 3 * 356.7, 4 * 424.6, 2 * 505.4}, 0.15), ""},
     };
     for (const Case& c : cases) {
         const auto aa = dslmatch::analyseTarget(c.target);
