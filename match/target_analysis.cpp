@@ -729,15 +729,26 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
                 && std::fabs(exactLog(event.endHz / event.startHz)) > 0.05;
             if (moves && envelopes < dsl::MAX_ENVELOPES) {
                 // Heard at f + i f' (i the sample from the start of the sound), the pitch
-                // goes from start to end over the event when i f rises by the heard
-                // pitch's integral: f ends at (i0 start + (i1 - i0) (start + end) / 2) / i1.
+                // h goes from start to end over the event when i f rises by h's integral,
+                // f(i) = (i0 start + integral of h from i0 to i) / i. A straight f gets that
+                // at its ends only (the heard pitch jumps by i0 f' at the onset), so f is
+                // set at the middle too: the envelope's attack and decay are its halves.
                 const double from = static_cast<double>(event.firstFrame);
                 const double to = static_cast<double>(event.lastFrame + 1);
-                const double endHz = (from * event.startHz + (to - from) * 0.5 * (event.startHz + event.endHz)) / to;
-                const double top = std::max(event.startHz, endHz);
+                const auto heardMeanTo = [&event, from, to](double x) {
+                    const double heard = event.startHz + (event.endHz - event.startHz) * (x - from) / (to - from);
+                    return (from * event.startHz + (x - from) * 0.5 * (event.startHz + heard)) / x;
+                };
+                const double middle = 0.5 * (from + to);
+                const double middleHz = heardMeanTo(middle);
+                const double endHz = heardMeanTo(to);
+                const double top = std::max({event.startHz, middleHz, endHz});
                 dsl::EnvelopeDescription& sweep = voices.envelopes[static_cast<std::size_t>(envelopes)];
-                sweep.params = {byteOf(durationByte(from, 2.0)), byteOf(std::max(1, durationByte(to - from, 2.0))), 255, 0,
-                    0, 0, byteOf(255.0 * event.startHz / top), byteOf(255.0 * endHz / top), 0};
+                const int delay = durationByte(from, 2.0);
+                const int attack = std::max(1, durationByte(middle, 2.0) - delay);
+                const int decay = std::max(1, durationByte(to, 2.0) - delay - attack);
+                sweep.params = {byteOf(delay), byteOf(attack), 0, byteOf(decay), 255, 0, byteOf(255.0 * event.startHz / top),
+                    byteOf(255.0 * middleHz / top), byteOf(255.0 * endHz / top)};
                 voice.frequency = static_cast<std::uint16_t>(std::lround(top));
                 voice.useFrequencyEnvelope = true;
                 voice.frequencyEnvelope = static_cast<std::uint8_t>(envelopes);

@@ -343,7 +343,8 @@ TEST(TargetAnalysis, findsEachEventsPitchAndWaveformAndSeedsAVoiceForEach)
 }
 
 // An event that sweeps gets a frequency envelope of its own that starts with it: its
-// rendering rises where the target's does.
+// rendering rises where the target's does, near the track from its start to its end pitch
+// (a straight frequency envelope jumps by 0.25 of it at the onset).
 TEST(TargetAnalysis, seedsAnEventsOwnSweep)
 {
     double phase = 0.0;
@@ -363,8 +364,12 @@ TEST(TargetAnalysis, seedsAnEventsOwnSweep)
         const std::vector<double>& pitch = dslmatch::analyseTarget(rendering(seed)).pitchHz;
         auto at = [&pitch](double t) { return pitch[static_cast<std::size_t>(frameAt(t))]; };
         const dsl::EnvelopeDescription& sweep = seed.envelopes[seed.generators[1].frequencyEnvelope];
-        rises = std::fabs(at(0.2) - 900.0) < 30.0 && at(0.75) > 1.3 * at(0.45)
-            && std::abs(sweep.params[dsl::EnvelopeDescription::DELAY] - 0.4 * 255.0 / 2.0) <= 3.0;
+        // Near the straight track from the event's start pitch to its end pitch.
+        auto track = [&a](double t) { return a.events[1].startHz + (a.events[1].endHz - a.events[1].startHz) * (t - 0.4) / 0.41; };
+        rises = std::fabs(at(0.2) - 900.0) < 30.0 && std::abs(sweep.params[dsl::EnvelopeDescription::DELAY] - 0.4 * 255.0 / 2.0) <= 3.0;
+        for (double t : {0.45, 0.6, 0.75}) {
+            rises = rises && std::fabs(std::log(at(t) / track(t))) < 0.2;
+        }
     }
     EXPECT_TRUE(rises);
 }
