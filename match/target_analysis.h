@@ -2,7 +2,9 @@
 
 // What a first look at a target tells a search: how loud it is over time, the pitch of
 // its strongest partial over time, how noisy it is, where its energy lies and where its
-// sounds start; and descriptions built from that, which the search starts from.
+// sounds start, and each of those sounds' pitch and waveform; descriptions built from that,
+// which the search starts from; and whether the target needs more voices than a
+// description has.
 
 #include <string>
 #include <vector>
@@ -17,8 +19,8 @@ struct TargetEvent {
     int firstFrame = 0;
     int lastFrame = 0;
     double loudness = 0.0; // its loudest frame's RMS, full scale 1
-    double pitchHz = 0.0;  // the median of its frames' pitch, 0 where none
-    double startHz = 0.0;  // and of its first and last quarter's
+    double pitchHz = 0.0;  // the median pitch of its frames within 6 dB of its peak, 0 where none
+    double startHz = 0.0;  // and of the first and last quarter of those frames
     double endHz = 0.0;
     int waveform = 0;      // the GeneratorDescription::Waveform its spectrum is nearest
 };
