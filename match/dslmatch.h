@@ -44,7 +44,8 @@ typedef struct dsl_match_result {
     double distance;        /* 0..1 */
     long long renders;
     double seconds;
-    char warning[DSL_MATCH_PROBLEM_MAX]; /* "" or what the user should hear of (a cut) */
+    char warning[DSL_MATCH_PROBLEM_MAX]; /* "" or what the user should hear of (a cut, more voices than a
+                                            description plays), one a line */
     char problem[DSL_MATCH_PROBLEM_MAX]; /* why it failed, when it did */
 } dsl_match_result;
 

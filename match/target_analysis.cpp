@@ -1,12 +1,13 @@
 #include "match/target_analysis.h"
 
+#include "match/exact_math.h"
+#include "match/precise_fft.h"
+#include "match/real_fft.h"
 #include "match/target_sound.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-
-#include <unsupported/Eigen/FFT>
+#include <cstdio>
 
 namespace dslmatch {
 
@@ -17,9 +18,21 @@ constexpr double AUDIBLE_RANGE = 0.0316; // -30 dB from the peak
 constexpr double ONSET_RISE = 2.0;       // +6 dB in amplitude
 constexpr double LOWEST_PITCH_HZ = 30.0;
 constexpr double HIGHEST_PITCH_HZ = 12000.0;
-constexpr double PI = 3.14159265358979323846;
 constexpr int MOST_PARTIALS = 6;
-constexpr std::size_t MOST_STRETCHES = 4;
+// An event's waveform: a noise where the strongest partial of at most half its frames
+// stands STEADY_PROMINENCE above the bins around it; else a sine where its harmonics 2 to
+// 6 hold less than PURE_SHARE of its fundamental's power, a square where the even ones
+// hold less than ODD_SHARE of the odd ones (a square has none, a sawtooth about twice the
+// odd ones' power), else a sawtooth.
+constexpr double PURE_SHARE = 0.05;
+constexpr double ODD_SHARE = 0.3;
+constexpr int HIGHEST_HARMONIC = 6;
+// A steady partial within this share of a harmonic (up to the 10th) of an event's pitch
+// belongs to that event; an onset within ON_PERIOD_FRAMES of a multiple of the repeat
+// period after the first is an echo's.
+constexpr double HARMONIC_TOLERANCE = 0.01;
+constexpr int LAST_OWN_HARMONIC = 10;
+constexpr int ON_PERIOD_FRAMES = 2;
 // A steady partial stands this many times above the median power of the bins around it
 // (13 dB), within STEADY_NEIGHBOURS bins each side; its power is that of the bins within
 // SINE_BINS of its peak (a Hann window's main lobe).
@@ -56,8 +69,8 @@ double median(std::vector<double> values)
 
 // An amplitude envelope of the loudness from frame first to frame last: delay to the
 // start, attack to the peak, a decay to half the peak, then a sustain and release that
-// end with the stretch.
-dsl::EnvelopeDescription loudnessEnvelope(const TargetAnalysis& analysis, int first, int last)
+// end with the stretch, or at frame end after it.
+dsl::EnvelopeDescription loudnessEnvelope(const TargetAnalysis& analysis, int first, int last, int end = -1)
 {
     int peakFrame = first;
     for (int f = first; f <= last; ++f) {
@@ -70,7 +83,7 @@ dsl::EnvelopeDescription loudnessEnvelope(const TargetAnalysis& analysis, int fi
     while (halfFrame < last && analysis.loudness[static_cast<std::size_t>(halfFrame)] > 0.5 * peak) {
         ++halfFrame;
     }
-    const int tail = last + 1 - halfFrame;
+    const int tail = std::max(last, end) + 1 - halfFrame;
     dsl::EnvelopeDescription envelope;
     envelope.params = {byteOf(durationByte(first)), byteOf(std::max(1, durationByte(peakFrame - first))), 0,
         byteOf(durationByte(halfFrame - peakFrame)), byteOf(durationByte(tail / 2.0)),
@@ -95,9 +108,9 @@ std::uint8_t amplitudeFor(double loudness, int waveform, double share)
 // around it: an offset from -0.5 to 0.5.
 double peakOffset(const std::vector<double>& power, int k)
 {
-    const double left = std::log(power[static_cast<std::size_t>(k - 1)]);
-    const double middle = std::log(power[static_cast<std::size_t>(k)]);
-    const double right = std::log(power[static_cast<std::size_t>(k + 1)]);
+    const double left = exactLog(power[static_cast<std::size_t>(k - 1)]);
+    const double middle = exactLog(power[static_cast<std::size_t>(k)]);
+    const double right = exactLog(power[static_cast<std::size_t>(k + 1)]);
     const double curvature = left - 2.0 * middle + right;
     return curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
 }
@@ -275,14 +288,167 @@ bool turningSweep(const TargetAnalysis& analysis, dsl::EnvelopeDescription& enve
     // The turn: the extreme that lies inside, well away from both ends and from the others.
     const auto turn = highest - mean.begin() < last - 3 && highest - mean.begin() > 3 ? highest : lowest;
     const int at = static_cast<int>(turn - mean.begin());
-    if (at <= 3 || at >= last - 3 || std::fabs(std::log(*turn / mean.back())) < 0.05
-        || std::fabs(std::log(*turn / mean.front())) < 0.05) {
+    if (at <= 3 || at >= last - 3 || std::fabs(exactLog(*turn / mean.back())) < 0.05
+        || std::fabs(exactLog(*turn / mean.front())) < 0.05) {
         return false;
     }
     topHz = *highest;
     envelope.params = {0, byteOf(std::max(1, durationByte(at, 2.0))), 0, byteOf(std::max(1, durationByte(last - at, 2.0))),
         255, 0, byteOf(255.0 * mean.front() / topHz), byteOf(255.0 * *turn / topHz), byteOf(255.0 * mean.back() / topHz)};
     return true;
+}
+
+// The power of harmonic h of a pitch: the strongest bin within one of where it falls.
+double harmonicPower(const std::vector<double>& power, double pitchBin, int h)
+{
+    const long centre = std::lround(pitchBin * h);
+    double strongest = 0.0;
+    for (long k = centre - 1; k <= centre + 1; ++k) {
+        if (k >= 1 && k < static_cast<long>(power.size())) {
+            strongest = std::max(strongest, power[static_cast<std::size_t>(k)]);
+        }
+    }
+    return strongest;
+}
+
+// What an event's loud frames (within LOUD_SHARE of its peak) hold, summed frame by frame.
+struct EventSums {
+    int frames = 0;
+    int tonal = 0;       // frames whose strongest partial stands out of the bins around it
+    double fundamental = 0.0;
+    double odd = 0.0;    // harmonics 3, 5, ... and 2, 4, ... of the frames' pitch
+    double even = 0.0;
+};
+constexpr double LOUD_SHARE = 0.5; // -6 dB: where steady tones beside it do not set its pitch
+
+// The events of the onsets, their frames and loudness; the rest comes from their sums.
+void startEvents(TargetAnalysis& analysis)
+{
+    for (std::size_t i = 0; i < analysis.onsets.size(); ++i) {
+        TargetEvent event;
+        event.firstFrame = analysis.onsets[i];
+        event.lastFrame = std::max(event.firstFrame,
+            i + 1 < analysis.onsets.size() ? analysis.onsets[i + 1] - 1 : analysis.endFrame);
+        for (int f = event.firstFrame; f <= event.lastFrame; ++f) {
+            event.loudness = std::max(event.loudness, analysis.loudness[static_cast<std::size_t>(f)]);
+        }
+        analysis.events.push_back(event);
+    }
+}
+
+// The event frame f belongs to (frames before the first onset, within three of the
+// start, to the first), or -1 where it is not one of its loud frames.
+int loudEventOf(const TargetAnalysis& analysis, int f)
+{
+    const auto after = std::upper_bound(analysis.onsets.begin(), analysis.onsets.end(), f);
+    const int e = std::max(0, static_cast<int>(after - analysis.onsets.begin()) - 1);
+    if (e >= static_cast<int>(analysis.events.size())) {
+        return -1;
+    }
+    const TargetEvent& event = analysis.events[static_cast<std::size_t>(e)];
+    return analysis.loudness[static_cast<std::size_t>(f)] >= LOUD_SHARE * event.loudness ? e : -1;
+}
+
+// Adds a frame's spectrum, whose strongest partial lies at bin strongest, to its sums.
+void addToEvent(const std::vector<double>& power, int strongest, double pitchBin, EventSums& sums)
+{
+    const int bins = static_cast<int>(power.size());
+    std::vector<double> around(power.begin() + std::max(1, strongest - STEADY_NEIGHBOURS),
+        power.begin() + std::min(bins, strongest + STEADY_NEIGHBOURS + 1));
+    ++sums.frames;
+    if (power[static_cast<std::size_t>(strongest)] <= STEADY_PROMINENCE * median(std::move(around))) {
+        return;
+    }
+    ++sums.tonal;
+    sums.fundamental += harmonicPower(power, pitchBin, 1);
+    for (int h = 2; h <= HIGHEST_HARMONIC; ++h) {
+        (h % 2 == 0 ? sums.even : sums.odd) += harmonicPower(power, pitchBin, h);
+    }
+}
+
+// The median pitch of the loud frames from first to last.
+double medianPitch(const TargetAnalysis& analysis, double loudness, int first, int last)
+{
+    std::vector<double> heard;
+    for (int f = first; f <= last; ++f) {
+        if (analysis.pitchHz[static_cast<std::size_t>(f)] > 0.0 && analysis.loudness[static_cast<std::size_t>(f)] >= LOUD_SHARE * loudness) {
+            heard.push_back(analysis.pitchHz[static_cast<std::size_t>(f)]);
+        }
+    }
+    return median(heard);
+}
+
+// Each event's pitch and waveform from its sums; and how many voices the events and the
+// steady partials need.
+void finishEvents(const std::vector<EventSums>& sums, TargetAnalysis& analysis)
+{
+    for (std::size_t i = 0; i < analysis.events.size(); ++i) {
+        TargetEvent& event = analysis.events[i];
+        const EventSums& sum = sums[i];
+        std::vector<int> loud;
+        for (int f = event.firstFrame; f <= event.lastFrame; ++f) {
+            if (analysis.loudness[static_cast<std::size_t>(f)] >= LOUD_SHARE * event.loudness) {
+                loud.push_back(f);
+            }
+        }
+        const int quarter = std::max(1, static_cast<int>(loud.size()) / 4);
+        event.pitchHz = medianPitch(analysis, event.loudness, event.firstFrame, event.lastFrame);
+        if (!loud.empty()) {
+            event.startHz = medianPitch(analysis, event.loudness, loud.front(), loud[static_cast<std::size_t>(quarter - 1)]);
+            event.endHz = medianPitch(analysis, event.loudness, loud[loud.size() - static_cast<std::size_t>(quarter)], loud.back());
+        }
+        if (2 * sum.tonal <= sum.frames || event.pitchHz <= 0.0) {
+            event.waveform = dsl::GeneratorDescription::NOISE;
+        } else if (sum.odd + sum.even < PURE_SHARE * sum.fundamental) {
+            event.waveform = dsl::GeneratorDescription::SINE;
+        } else {
+            event.waveform = sum.even < ODD_SHARE * sum.odd ? dsl::GeneratorDescription::SQUARE : dsl::GeneratorDescription::SAWTOOTH;
+        }
+    }
+    // An echo repeats the first event: the same waveform and pitch at a multiple of the period.
+    const int period = static_cast<int>(std::lround(analysis.repeatSeconds * MATCH_RATE / TargetAnalysis::FRAME_SAMPLES));
+    for (std::size_t i = 0; i < analysis.events.size(); ++i) {
+        const TargetEvent& first = analysis.events.front();
+        const TargetEvent& event = analysis.events[i];
+        const int since = event.firstFrame - first.firstFrame;
+        const bool samePitch = event.waveform == dsl::GeneratorDescription::NOISE
+            || std::fabs(event.pitchHz - first.pitchHz) <= HARMONIC_TOLERANCE * first.pitchHz;
+        const bool echoed = i > 0 && period > 0 && event.waveform == first.waveform && samePitch
+            && std::min(since % period, period - since % period) <= ON_PERIOD_FRAMES;
+        analysis.separateEvents += echoed ? 0 : 1;
+    }
+    for (double tone : analysis.steadyHz) {
+        const bool own = std::any_of(analysis.events.begin(), analysis.events.end(), [tone](const TargetEvent& event) {
+            if (event.waveform == dsl::GeneratorDescription::NOISE) {
+                return false;
+            }
+            const double h = std::round(tone / event.pitchHz);
+            return h >= 1.0 && h <= LAST_OWN_HARMONIC && std::fabs(tone - h * event.pitchHz) <= HARMONIC_TOLERANCE * tone;
+        });
+        analysis.loneTones += own ? 0 : 1;
+    }
+}
+
+// The frame where an event, decaying as it does from its peak to its last frame, falls
+// 30 dB under its peak: where its ringing would end had the next event not begun; within
+// the audible span.
+int ringingEnd(const TargetAnalysis& analysis, const TargetEvent& event)
+{
+    int peakFrame = event.firstFrame;
+    for (int f = event.firstFrame; f <= event.lastFrame; ++f) {
+        if (analysis.loudness[static_cast<std::size_t>(f)] > analysis.loudness[static_cast<std::size_t>(peakFrame)]) {
+            peakFrame = f;
+        }
+    }
+    const double peak = analysis.loudness[static_cast<std::size_t>(peakFrame)];
+    const double last = analysis.loudness[static_cast<std::size_t>(event.lastFrame)];
+    if (event.lastFrame >= analysis.endFrame || peakFrame == event.lastFrame || last <= AUDIBLE_RANGE * peak
+        || last >= peak) {
+        return event.lastFrame;
+    }
+    const double perFrame = exactLog(last / peak) / (event.lastFrame - peakFrame);
+    const double frames = exactLog(AUDIBLE_RANGE) / perFrame;
+    return static_cast<int>(std::min(static_cast<double>(analysis.endFrame), peakFrame + frames));
 }
 
 } // namespace
@@ -324,9 +490,12 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         analysis.onsets.insert(analysis.onsets.begin(), analysis.startFrame);
     }
 
-    Eigen::FFT<double> fft;
+    CPreciseFft fft(PITCH_WINDOW);
     std::vector<double> window(PITCH_WINDOW);
-    std::vector<std::complex<double>> spectrum;
+    for (std::size_t n = 0; n < window.size(); ++n) {
+        window[n] = 0.5 - 0.5 * turnCosine(n, PITCH_WINDOW); // Hann
+    }
+    std::vector<double> power(PITCH_WINDOW / 2 + 1);
     const double binHz = static_cast<double>(MATCH_RATE) / PITCH_WINDOW;
     const int lowestBin = static_cast<int>(LOWEST_PITCH_HZ / binHz) + 1;
     const int highestBin = static_cast<int>(HIGHEST_PITCH_HZ / binHz);
@@ -335,20 +504,17 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
     double centroidSum = 0.0;
     int audibleFrames = 0;
     std::vector<double> meanPower;
+    startEvents(analysis);
+    std::vector<EventSums> eventSums(analysis.events.size());
     for (int f = analysis.startFrame; f <= analysis.endFrame; ++f) {
         if (analysis.loudness[static_cast<std::size_t>(f)] < audible) {
             continue;
         }
         const int centre = f * TargetAnalysis::FRAME_SAMPLES + TargetAnalysis::FRAME_SAMPLES / 2;
         const int first = std::clamp(centre - PITCH_WINDOW / 2, 0, static_cast<int>(MATCH_LENGTH) - PITCH_WINDOW);
-        for (int n = 0; n < PITCH_WINDOW; ++n) {
-            window[static_cast<std::size_t>(n)] = samples[static_cast<std::size_t>(first + n)]
-                * (0.5 - 0.5 * std::cos(2.0 * PI * n / PITCH_WINDOW));
-        }
-        fft.fwd(spectrum, window);
-        std::vector<double> power(PITCH_WINDOW / 2 + 1);
-        for (std::size_t k = 0; k < power.size(); ++k) {
-            power[k] = std::norm(spectrum[k]) + 1e-20;
+        fft.power(samples.data() + first, window.data(), power.data());
+        for (double& bin : power) {
+            bin += 1e-20;
         }
         int strongest = lowestBin;
         for (int k = lowestBin; k <= highestBin; ++k) {
@@ -364,17 +530,21 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         for (std::size_t k = 0; k < power.size(); ++k) {
             meanPower[k] += power[k];
         }
+        const int event = loudEventOf(analysis, f);
+        if (event >= 0) {
+            addToEvent(power, strongest, strongest + peakOffset(power, strongest), eventSums[static_cast<std::size_t>(event)]);
+        }
 
         double logSum = 0.0;
         double sum = 0.0;
         double weighted = 0.0;
         for (std::size_t k = 1; k < power.size(); ++k) {
-            logSum += std::log(power[k]);
+            logSum += exactLog(power[k]);
             sum += power[k];
             weighted += power[k] * static_cast<double>(k) * binHz;
         }
         const double count = static_cast<double>(power.size() - 1);
-        flatnessSum += std::exp(logSum / count) / (sum / count);
+        flatnessSum += exactExp(logSum / count) / (sum / count);
         centroidSum += weighted / sum;
         ++audibleFrames;
     }
@@ -385,6 +555,7 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples)
         findSteadyPartials(meanPower, binHz, lowestBin, highestBin, analysis);
     }
     findRepeats(samples, analysis);
+    finishEvents(eventSums, analysis);
     return analysis;
 }
 
@@ -422,7 +593,7 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
     // The heard pitch of a generator whose frequency envelope moves is f + i f' (the phase
     // is 2 pi f i / 44100), so a linear move of f from the start pitch to the mean of start
     // and end is heard as a sweep from start to end; the envelope is read at half speed.
-    const bool sweeps = startPitch > 0.0 && endPitch > 0.0 && std::fabs(std::log(endPitch / startPitch)) > 0.05;
+    const bool sweeps = startPitch > 0.0 && endPitch > 0.0 && std::fabs(exactLog(endPitch / startPitch)) > 0.05;
     dsl::GeneratorDescription tone;
     tone.useAmplitudeEnvelope = true;
     tone.amplitudeEnvelope = 0;
@@ -533,34 +704,81 @@ std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis)
         seeds.push_back(cut);
     }
 
-    if (analysis.onsets.size() >= 2) {
-        dsl::Description stretches;
-        const std::size_t count = std::min(analysis.onsets.size(), MOST_STRETCHES);
-        stretches.lastEnvelope = static_cast<int>(count) - 1;
-        stretches.lastGenerator = static_cast<int>(count) - 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            const int first = analysis.onsets[i];
-            const int last = i + 1 < analysis.onsets.size() ? analysis.onsets[i + 1] - 1 : analysis.endFrame;
-            stretches.envelopes[i] = loudnessEnvelope(analysis, first, std::max(first, last));
-            std::vector<double> heard;
-            for (int f = first; f <= last; ++f) {
-                if (analysis.pitchHz[static_cast<std::size_t>(f)] > 0.0) {
-                    heard.push_back(analysis.pitchHz[static_cast<std::size_t>(f)]);
-                }
+    if (analysis.events.size() >= 2) {
+        // A voice for each event: its envelope (ringing on under the next event as it
+        // decays), its pitch and waveform or a noise, and its sweep where it moves and an
+        // envelope is left for it.
+        dsl::Description voices;
+        const int count = std::min(static_cast<int>(analysis.events.size()), dsl::MAX_GENERATORS);
+        int envelopes = count;
+        voices.lastGenerator = count - 1;
+        for (int i = 0; i < count; ++i) {
+            const TargetEvent& event = analysis.events[static_cast<std::size_t>(i)];
+            voices.envelopes[static_cast<std::size_t>(i)]
+                = loudnessEnvelope(analysis, event.firstFrame, event.lastFrame, ringingEnd(analysis, event));
+            dsl::GeneratorDescription& voice = voices.generators[static_cast<std::size_t>(i)];
+            voice.useAmplitudeEnvelope = true;
+            voice.amplitudeEnvelope = static_cast<std::uint8_t>(i);
+            voice.waveform = static_cast<std::uint8_t>(event.waveform);
+            voice.amplitude = amplitudeFor(event.loudness, event.waveform, 1.0);
+            if (event.waveform == dsl::GeneratorDescription::NOISE) {
+                continue;
             }
-            dsl::GeneratorDescription& sine = stretches.generators[i];
-            sine.useAmplitudeEnvelope = true;
-            sine.amplitudeEnvelope = static_cast<std::uint8_t>(i);
-            sine.frequency = static_cast<std::uint16_t>(std::lround(std::max(LOWEST_PITCH_HZ, median(heard))));
-            double loudest = 0.0;
-            for (int f = first; f <= last; ++f) {
-                loudest = std::max(loudest, analysis.loudness[static_cast<std::size_t>(f)]);
+            voice.frequency = static_cast<std::uint16_t>(std::lround(std::max(LOWEST_PITCH_HZ, event.pitchHz)));
+            const bool moves = event.startHz > 0.0 && event.endHz > 0.0
+                && std::fabs(exactLog(event.endHz / event.startHz)) > 0.05;
+            if (moves && envelopes < dsl::MAX_ENVELOPES) {
+                // Heard at f + i f' (i the sample from the start of the sound), the pitch
+                // h goes from start to end over the event when i f rises by h's integral,
+                // f(i) = (i0 start + integral of h from i0 to i) / i. A straight f gets that
+                // at its ends only (the heard pitch jumps by i0 f' at the onset), so f is
+                // set at the middle too: the envelope's attack and decay are its halves.
+                const double from = static_cast<double>(event.firstFrame);
+                const double to = static_cast<double>(event.lastFrame + 1);
+                const auto heardMeanTo = [&event, from, to](double x) {
+                    const double heard = event.startHz + (event.endHz - event.startHz) * (x - from) / (to - from);
+                    return (from * event.startHz + (x - from) * 0.5 * (event.startHz + heard)) / x;
+                };
+                const double middle = 0.5 * (from + to);
+                const double middleHz = heardMeanTo(middle);
+                const double endHz = heardMeanTo(to);
+                const double top = std::max({event.startHz, middleHz, endHz});
+                dsl::EnvelopeDescription& sweep = voices.envelopes[static_cast<std::size_t>(envelopes)];
+                const int delay = durationByte(from, 2.0);
+                const int attack = std::max(1, durationByte(middle, 2.0) - delay);
+                const int decay = std::max(1, durationByte(to, 2.0) - delay - attack);
+                sweep.params = {byteOf(delay), byteOf(attack), 0, byteOf(decay), 255, 0, byteOf(255.0 * event.startHz / top),
+                    byteOf(255.0 * middleHz / top), byteOf(255.0 * endHz / top)};
+                voice.frequency = static_cast<std::uint16_t>(std::lround(top));
+                voice.useFrequencyEnvelope = true;
+                voice.frequencyEnvelope = static_cast<std::uint8_t>(envelopes);
+                ++envelopes;
             }
-            sine.amplitude = amplitudeFor(loudest, dsl::GeneratorDescription::SINE, 1.0);
         }
-        seeds.push_back(stretches);
+        voices.lastEnvelope = envelopes - 1;
+        seeds.push_back(voices);
     }
     return seeds;
+}
+
+std::string voicesWarning(const TargetAnalysis& analysis)
+{
+    if (analysis.separateEvents + analysis.loneTones <= dsl::MAX_GENERATORS) {
+        return "";
+    }
+    char text[200];
+    if (analysis.loneTones == 0) {
+        std::snprintf(text, sizeof text,
+            "it holds more voices than a description can play at once (%d separate events, for %d generators); "
+            "some are left out",
+            analysis.separateEvents, dsl::MAX_GENERATORS);
+    } else {
+        std::snprintf(text, sizeof text,
+            "it holds more voices than a description can play at once (%d separate events and %d steady tones, "
+            "for %d generators); some are left out",
+            analysis.separateEvents, analysis.loneTones, dsl::MAX_GENERATORS);
+    }
+    return text;
 }
 
 } // namespace dslmatch

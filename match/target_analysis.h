@@ -2,13 +2,28 @@
 
 // What a first look at a target tells a search: how loud it is over time, the pitch of
 // its strongest partial over time, how noisy it is, where its energy lies and where its
-// sounds start; and descriptions built from that, which the search starts from.
+// sounds start, and each of those sounds' pitch and waveform; descriptions built from that,
+// which the search starts from; and whether the target needs more voices than a
+// description has.
 
+#include <string>
 #include <vector>
 
 #include "description/description.h"
 
 namespace dslmatch {
+
+// One of the target's sounds: from an onset to the frame before the next onset (or the
+// last audible frame), as its own voice would play it.
+struct TargetEvent {
+    int firstFrame = 0;
+    int lastFrame = 0;
+    double loudness = 0.0; // its loudest frame's RMS, full scale 1
+    double pitchHz = 0.0;  // the median pitch of its frames within 6 dB of its peak, 0 where none
+    double startHz = 0.0;  // and of the first and last quarter of those frames
+    double endHz = 0.0;
+    int waveform = 0;      // the GeneratorDescription::Waveform its spectrum is nearest
+};
 
 struct TargetAnalysis {
     static constexpr int FRAME_SAMPLES = 441; // 10 ms
@@ -33,6 +48,12 @@ struct TargetAnalysis {
     // how much each repeat keeps of the loudness of the one before.
     double repeatSeconds = 0.0;
     double repeatGain = 0.0;
+    std::vector<TargetEvent> events; // one for each onset
+    // How many voices the target holds at once: its events, less those that fall on the
+    // repeats' period (an echo plays them), and its steady partials that are no harmonic
+    // of a tonal event's pitch.
+    int separateEvents = 0;
+    int loneTones = 0;
 };
 
 // samples: MATCH_LENGTH values, full scale +-1.
@@ -43,8 +64,12 @@ TargetAnalysis analyseTarget(const std::vector<double>& samples);
 // sweep where it moves and an echo where the onsets repeat; the tone and the noise at one
 // period's loudness with an echo at the period of a repeating loudness, with the repeats'
 // gain; a sweep that turns; sines at the strongest partials; a noise with sines at
-// the steady partials; a noise through the filter at the upper edge of the band; a tone
-// for each stretch between onsets.
+// the steady partials; a noise through the filter at the upper edge of the band; a voice
+// for each event (up to eight) with its own envelope, pitch, sweep and waveform or noise.
 std::vector<dsl::Description> seedDescriptions(const TargetAnalysis& analysis);
+
+// "" or a warning that the target holds more voices at once than a description's
+// generators can play.
+std::string voicesWarning(const TargetAnalysis& analysis);
 
 } // namespace dslmatch

@@ -1,5 +1,7 @@
 #include "match/target_samples.h"
 
+#include "match/target_analysis.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +99,10 @@ TargetSound targetAtMatchRateWarning(std::vector<double> samples, const std::str
         return target;
     }
     target.ok = true;
+    const std::string voices = voicesWarning(analyseTarget(target.samples));
+    if (!voices.empty()) {
+        target.warning += (target.warning.empty() ? "" : "\n") + voices;
+    }
     return target;
 }
 

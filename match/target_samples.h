@@ -28,7 +28,9 @@ struct TargetSound {
     bool silent = false;         // read, but all silence: samples hold it, ok is false
     std::vector<double> samples; // MATCH_LENGTH values when ok or silent
     std::string problem;         // why not, when !ok
-    std::string warning;         // something the user should hear of (the cut), when ok
+    // What the user should hear of when ok (the cut, more voices than a description plays),
+    // one a line.
+    std::string warning;
 };
 
 // The average of the channels of frames x channels interleaved values, rounded to float
@@ -50,7 +52,8 @@ std::string cutWarning(double lengthSeconds, bool lengthKnown, double startSecon
 
 // samples: the sound at MATCH_RATE; sourceSeconds: how long the sound was before any
 // resampling, which the cut's warning names. Cuts or pads to MATCH_LENGTH, zeroes what is
-// not a number, and refuses silence and what is too loud.
+// not a number, refuses silence and what is too loud, and warns of more voices than a
+// description can play.
 TargetSound targetAtMatchRate(std::vector<double> samples, double sourceSeconds);
 
 // The same with the cut's warning given, used when samples run past the second.

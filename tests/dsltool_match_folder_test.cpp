@@ -205,6 +205,40 @@ TEST(DsltoolMatchFolder, writesEachGoodTargetAsMatchedAloneWhateverTheSharing)
 
 // Each file given, with -o naming a folder, is a target by the rules of a folder's, taken
 // in byte order of their names.
+// A target's warnings, each printed on a line of its own, share its row's warnings field.
+TEST(DsltoolMatchFolder, aTargetsWarningsShareItsRowsField)
+{
+    ScratchDirectory scratch;
+    fs::create_directory(scratch / "in");
+    // Ten blips of other pitches, 70 ms apart, in a sound of 1.5 s: cut, and more voices than
+    // a description plays.
+    const int rate = 44100;
+    std::vector<float> samples(static_cast<std::size_t>(1.5 * rate));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(0.7 * rate); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const int blip = static_cast<int>(t / 0.07);
+        samples[i] = static_cast<float>(0.4 * std::exp(-60.0 * (t - 0.07 * blip))
+            * std::sin(2.0 * 3.14159265358979 * 300.0 * std::pow(1.19, blip) * t));
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open((scratch / "in/blips.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    fs::create_directory(scratch / "out");
+    const dsltest::ToolRun run = runTool({"match", scratch / "in", "-o", scratch / "out/", "--evaluations", RENDERS});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string cut = "it lasts 1.500 s; only its first second is matched";
+    const std::string voices = "it holds more voices than a description can play at once (10 separate events, for 8 "
+                               "generators); some are left out";
+    EXPECT_NE(run.err.find("blips.wav: warning: " + cut + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("blips.wav: warning: " + voices + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(lastRows(scratch / "out/match-report.csv")["blips.wav"].at(7), cut + "; " + voices);
+}
+
 TEST(DsltoolMatchFolder, filesGivenIntoAFolderAreTargetsToo)
 {
     ScratchDirectory scratch;

@@ -123,6 +123,45 @@ TEST(TargetSound, isMixedResampledAndCutOrPadded)
     EXPECT_NE(cut.warning.find("only its first second"), std::string::npos) << cut.warning;
 }
 
+// Blips of ten pitches, one every 70 ms, and then silence until seconds: more separate
+// events than a description's eight generators play.
+std::vector<float> blips(double seconds)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 44100));
+    for (std::size_t i = 0; i < samples.size() && i < 30870; ++i) {
+        const double t = static_cast<double>(i) / 44100;
+        const int blip = static_cast<int>(t / 0.07);
+        const double hertz = 300.0 * std::pow(1.19, blip);
+        samples[i] = static_cast<float>(0.4 * std::exp(-60.0 * (t - 0.07 * blip)) * std::sin(2.0 * PI * hertz * t));
+    }
+    return samples;
+}
+
+// The warning of more voices than a description plays is a line of the target's warnings,
+// after the cut's, and dsltool match shows each line as a warning of its own.
+TEST(TargetSound, warnsOfMoreVoicesOnALineOfItsOwn)
+{
+    const std::vector<float> shorter = blips(0.8);
+    const dslmatch::TargetSound voices
+        = dslmatch::targetAtMatchRate(std::vector<double>(shorter.begin(), shorter.end()), 0.8);
+    ASSERT_TRUE(voices.ok);
+    EXPECT_EQ(voices.warning.rfind("it holds more voices than a description can play at once (10 separate events", 0), 0u)
+        << voices.warning;
+    EXPECT_EQ(voices.warning.find('\n'), std::string::npos);
+
+    ScratchDirectory scratch;
+    const std::string longer = scratch / "blips.wav";
+    writeSound(longer, blips(1.5), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const dslmatch::TargetSound both = dslmatch::readTargetFile(longer);
+    ASSERT_TRUE(both.ok) << both.problem;
+    EXPECT_EQ(both.warning, "it lasts 1.500 s; only its first second is matched\n" + voices.warning);
+    const dsltest::ToolRun run = runTool({"match", longer, "-o", scratch / "out.dsl", "--evaluations", "50"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string shown = "dsltool match: " + longer + ": warning: it lasts 1.500 s; only its first second is matched\n"
+        "dsltool match: " + longer + ": warning: " + voices.warning + "\n";
+    EXPECT_EQ(run.err.substr(0, shown.size()), shown);
+}
+
 // The matched second begins at the start, in a file as in memory; a start past the end or
 // not a number of seconds from 0 is refused.
 TEST(TargetSound, beginsAtTheStart)

@@ -52,6 +52,17 @@ def test_samples_and_their_file_give_what_dsltool_match_gives():
         assert 0.0 < distance < 1.0 and len(description) >= 16
 
 
+def test_each_warning_is_an_item_of_the_matchs_warnings():
+    t = numpy.arange(int(1.5 * 44100)) / 44100
+    blip = numpy.minimum(t // 0.07, 10)
+    samples = numpy.where(blip < 10, 0.4 * numpy.exp(-60.0 * (t - 0.07 * blip))
+                          * numpy.sin(2.0 * numpy.pi * 300.0 * 1.19 ** blip * t), 0.0)
+    found = dslsynth.match(samples, evaluations=50)
+    assert len(found.warnings) == 2, found.warnings
+    assert found.warnings[0] == "it lasts 1.500 s; only its first second is matched"
+    assert found.warnings[1].startswith("it holds more voices than a description can play at once (10 separate events")
+
+
 def test_float_stereo_at_another_rate():
     stereo = numpy.stack([ping(22050), ping(22050)], axis=1)
     description, distance = dslsynth.match(stereo, rate=22050, evaluations=200)

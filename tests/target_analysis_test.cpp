@@ -8,8 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include <unsupported/Eigen/FFT>
+
 #include "design/seeded_random.h"
 #include "match/cma_es.h"
+#include "match/exact_math.h"
+#include "match/precise_fft.h"
 #include "match/target_analysis.h"
 #include "match/target_sound.h"
 #include "test_support.h"
@@ -33,6 +37,54 @@ std::vector<double> sound(const std::function<double(double)>& f)
 double uniformNoise(dsltool::CSeededRandom& random) { return 2.0 * dslmatch::uniformDeviate(random) - 1.0; }
 
 int frameAt(double seconds) { return static_cast<int>(seconds / FRAME_SECONDS); }
+
+// The analysis's transform against Eigen's (whose twiddles come from the C library) on
+// noise, a sine between bins and an impulse, each size it may take.
+TEST(PreciseFft, givesThePowersOfEigensTransform)
+{
+    dsltool::CSeededRandom random(11);
+    for (std::size_t size : {std::size_t{8}, std::size_t{128}, std::size_t{2048}}) {
+        std::vector<double> window(size, 1.0);
+        for (std::size_t n = 0; n < size; ++n) {
+            window[n] = 0.5 - 0.5 * std::cos(2.0 * PI * static_cast<double>(n) / static_cast<double>(size));
+        }
+        std::vector<std::vector<double>> frames(3, std::vector<double>(size, 0.0));
+        for (std::size_t n = 0; n < size; ++n) {
+            frames[0][n] = uniformNoise(random);
+            frames[1][n] = 0.5 * std::sin(2.0 * PI * 3.3 * static_cast<double>(n) / static_cast<double>(size));
+        }
+        frames[2][size / 3] = 1.0;
+        dslmatch::CPreciseFft fft(size);
+        Eigen::FFT<double> reference;
+        for (const std::vector<double>& frame : frames) {
+            std::vector<double> windowed(size);
+            for (std::size_t n = 0; n < size; ++n) {
+                windowed[n] = frame[n] * window[n];
+            }
+            std::vector<std::complex<double>> expected;
+            reference.fwd(expected, windowed);
+            std::vector<double> power(size / 2 + 1);
+            fft.power(frame.data(), window.data(), power.data());
+            double loudest = 0.0;
+            for (std::size_t k = 0; k <= size / 2; ++k) {
+                loudest = std::max(loudest, std::norm(expected[k]));
+            }
+            for (std::size_t k = 0; k <= size / 2; ++k) {
+                ASSERT_NEAR(power[k], std::norm(expected[k]), 1e-13 * loudest) << size << " " << k;
+            }
+        }
+    }
+}
+
+TEST(ExactMath, agreesWithTheCLibrary)
+{
+    for (double x : {1e-300, 1e-20, 0.001, 0.5, 0.7071, 0.9999, 1.0, 1.0001, 1.4142, 2.0, 3.7, 1e5, 1e300}) {
+        EXPECT_NEAR(dslmatch::exactLog(x), std::log(x), 4e-16 * std::max(1.0, std::fabs(std::log(x)))) << x;
+    }
+    for (double x : {-700.0, -50.0, -3.3, -0.347, -1e-9, 0.0, 0.2, 1.0, 10.0, 700.0}) {
+        EXPECT_NEAR(dslmatch::exactExp(x), std::exp(x), 1e-15 * std::exp(x)) << x;
+    }
+}
 
 TEST(TargetAnalysis, findsTheLoudnessPitchAndSpanOfADecayingTone)
 {
@@ -226,4 +278,147 @@ TEST(TargetAnalysis, seedsAToneAtThePitchAndAnEchoAtTheGapBetweenOnsets)
     EXPECT_NEAR(seeds[0].effects.echoDelay, 0.2 * 255.0, 3.0);
 }
 
+// Events of each waveform and a noise burst, one after another, each ringing on under the
+// next: each is found with its own pitch and waveform, and the seed that voices them gives
+// each its own generator, which plays it where it was.
+TEST(TargetAnalysis, findsEachEventsPitchAndWaveformAndSeedsAVoiceForEach)
+{
+    struct Event {
+        double start;
+        double hertz;
+        int waveform;
+    };
+    const Event played[] = {{0.05, 440.0, dsl::GeneratorDescription::SINE}, {0.28, 1200.0, dsl::GeneratorDescription::SQUARE},
+        {0.5, 700.0, dsl::GeneratorDescription::SAWTOOTH}, {0.72, 0.0, dsl::GeneratorDescription::NOISE}};
+    dsltool::CSeededRandom random(7);
+    const std::vector<double> target = sound([&](double t) {
+        double sum = 0.0;
+        for (const Event& event : played) {
+            if (t < event.start) {
+                continue;
+            }
+            const double phase = event.hertz * (t - event.start);
+            const double wave = event.waveform == dsl::GeneratorDescription::SINE ? std::sin(2.0 * PI * phase)
+                : event.waveform == dsl::GeneratorDescription::SQUARE            ? (phase - std::floor(phase) < 0.5 ? 1.0 : -1.0)
+                : event.waveform == dsl::GeneratorDescription::SAWTOOTH          ? 2.0 * (phase - std::floor(phase)) - 1.0
+                                                                                 : uniformNoise(random);
+            sum += 0.3 * std::exp(-12.0 * (t - event.start)) * wave;
+        }
+        return sum;
+    });
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(target);
+    ASSERT_EQ(a.events.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(a.events[i].firstFrame, frameAt(played[i].start), 1) << i;
+        EXPECT_EQ(a.events[i].waveform, played[i].waveform) << i;
+        if (played[i].hertz > 0.0) {
+            EXPECT_NEAR(a.events[i].pitchHz, played[i].hertz, 0.02 * played[i].hertz) << i;
+        }
+    }
+    EXPECT_EQ(a.separateEvents, 4);
+    EXPECT_TRUE(dslmatch::voicesWarning(a).empty());
+
+    const std::vector<dsl::Description> seeds = dslmatch::seedDescriptions(a);
+    const auto voices = std::find_if(seeds.begin(), seeds.end(), [](const dsl::Description& seed) {
+        return seed.generatorCount() == 4 && seed.generators[3].waveform == dsl::GeneratorDescription::NOISE;
+    });
+    ASSERT_NE(voices, seeds.end());
+    for (std::size_t i = 0; i < 4; ++i) {
+        const dsl::GeneratorDescription& voice = voices->generators[i];
+        EXPECT_EQ(voice.waveform, played[i].waveform) << i;
+        EXPECT_NEAR(voice.frequency, played[i].hertz, 0.02 * played[i].hertz + 1.0) << i;
+        const dsl::EnvelopeDescription& envelope = voices->envelopes[voice.amplitudeEnvelope];
+        EXPECT_NEAR(envelope.params[dsl::EnvelopeDescription::DELAY], played[i].start * 255.0, 4.0) << i;
+    }
+    // Each tone rings on under the next as it decays (30 dB down 0.29 s after its peak),
+    // not cut at the next onset.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const dsl::EnvelopeDescription& envelope = voices->envelopes[voices->generators[i].amplitudeEnvelope];
+        int end = 0;
+        for (std::size_t d = 0; d < dsl::EnvelopeDescription::DURATION_COUNT; ++d) {
+            end += envelope.params[d];
+        }
+        EXPECT_NEAR(end / 255.0, played[i].start + 0.29, 0.03) << i;
+    }
+}
+
+// An event that sweeps gets a frequency envelope of its own that starts with it: its
+// rendering rises where the target's does, near the track from its start to its end pitch
+// (a straight frequency envelope jumps by 0.25 of it at the onset).
+TEST(TargetAnalysis, seedsAnEventsOwnSweep)
+{
+    double phase = 0.0;
+    const dslmatch::TargetAnalysis a = dslmatch::analyseTarget(sound([&phase](double t) {
+        const double hertz = t < 0.4 ? 900.0 : 500.0 * std::pow(4.0, (t - 0.4) / 0.4);
+        phase += 2.0 * PI * hertz / RATE;
+        return t < 0.1 || t > 0.8 ? 0.0 : (t < 0.4 ? 0.4 * std::exp(-10.0 * (t - 0.1)) : 0.4) * std::sin(phase);
+    }));
+    ASSERT_EQ(a.events.size(), 2u);
+    EXPECT_NEAR(a.events[1].startHz, 550.0, 80.0);
+    EXPECT_NEAR(a.events[1].endHz, 1800.0, 250.0);
+    bool rises = false;
+    for (const dsl::Description& seed : dslmatch::seedDescriptions(a)) {
+        if (seed.generatorCount() != 2 || !seed.generators[1].useFrequencyEnvelope || seed.generators[0].useFrequencyEnvelope) {
+            continue;
+        }
+        const std::vector<double>& pitch = dslmatch::analyseTarget(rendering(seed)).pitchHz;
+        auto at = [&pitch](double t) { return pitch[static_cast<std::size_t>(frameAt(t))]; };
+        const dsl::EnvelopeDescription& sweep = seed.envelopes[seed.generators[1].frequencyEnvelope];
+        // Near the straight track from the event's start pitch to its end pitch.
+        auto track = [&a](double t) { return a.events[1].startHz + (a.events[1].endHz - a.events[1].startHz) * (t - 0.4) / 0.41; };
+        rises = std::fabs(at(0.2) - 900.0) < 30.0 && std::abs(sweep.params[dsl::EnvelopeDescription::DELAY] - 0.4 * 255.0 / 2.0) <= 3.0;
+        for (double t : {0.45, 0.6, 0.75}) {
+            rises = rises && std::fabs(std::log(at(t) / track(t))) < 0.2;
+        }
+    }
+    EXPECT_TRUE(rises);
+}
+
+// Blips at every 70 ms of other pitches are more voices than eight generators play; the
+// same blips at one pitch, each quieter than the one before, are an echo's; five blips
+// with four steady tones beside them, none their harmonic, are nine voices again.
+TEST(TargetAnalysis, warnsOfMoreVoicesThanADescriptionPlays)
+{
+    auto blips = [](int count, bool samePitch, const std::vector<double>& lines, double every) {
+        return sound([=](double t) {
+            const int blip = static_cast<int>(t / every);
+            const double since = t - blip * every;
+            double sum = 0.0;
+            for (double hertz : lines) {
+                sum += 0.05 * std::sin(2.0 * PI * hertz * t);
+            }
+            if (blip >= count) {
+                return sum;
+            }
+            const double hertz = samePitch ? 800.0 : 300.0 * std::pow(1.19, blip);
+            const double level = samePitch ? 0.5 * std::pow(0.8, blip) : 0.4;
+            return sum + level * std::exp(-60.0 * since) * std::sin(2.0 * PI * hertz * t);
+        });
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> target;
+        const char* warning; // "" for none
+    };
+    const Case cases[] = {
+        {"ten blips", blips(10, false, {}, 0.07), "(10 separate events, for 8 generators)"},
+        {"eight blips", blips(8, false, {}, 0.07), ""},
+        {"ten echoes", blips(10, true, {}, 0.07), ""},
+        {"five blips and four tones", blips(5, false, {2213.0, 3307.0, 4703.0, 6989.0}, 0.15),
+            "(5 separate events and 4 steady tones, for 8 generators)"},
+        {"five blips and their harmonics", blips(5, false, {2 * 300.0, 3 * 356.7, 4 * 424.6, 2 * 505.4}, 0.15), ""},
+    };
+    for (const Case& c : cases) {
+        const auto aa = dslmatch::analyseTarget(c.target);
+        const std::string warning = dslmatch::voicesWarning(aa);
+        if (*c.warning == '\0') {
+            EXPECT_EQ(warning, "") << c.what;
+        } else {
+            EXPECT_EQ(warning.rfind("it holds more voices than a description can play at once ", 0), 0u) << c.what << ": " << warning;
+            EXPECT_NE(warning.find(c.warning), std::string::npos) << c.what << ": " << warning;
+        }
+    }
+}
+
 } // namespace
+

@@ -295,6 +295,26 @@ std::string reportHeader()
     return header + "\n";
 }
 
+// The target's warnings (one a line), each on a line of its own after who they are about.
+void printWarnings(std::ostream& err, const std::string& about, const std::string& warnings)
+{
+    std::size_t from = 0;
+    while (from < warnings.size()) {
+        const std::size_t end = std::min(warnings.find('\n', from), warnings.size());
+        err << "dsltool match: " << about << ": warning: " << warnings.substr(from, end - from) << "\n";
+        from = end + 1;
+    }
+}
+
+// The warnings' lines as one field, "; " between them.
+std::string oneLine(std::string warnings)
+{
+    for (std::size_t at = warnings.find('\n'); at != std::string::npos; at = warnings.find('\n', at)) {
+        warnings.replace(at, 1, "; ");
+    }
+    return warnings;
+}
+
 // A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text)
 {
@@ -655,7 +675,7 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
         } else {
             row += ",,," + std::string(ENDING_FAILED);
         }
-        row += "," + csvField(options) + "," + csvField(warnings) + "," + csvField(why) + "\n";
+        row += "," + csvField(options) + "," + csvField(oneLine(warnings)) + "," + csvField(why) + "\n";
         if (::write(report, row.data(), row.size()) != static_cast<ssize_t>(row.size())) {
             err << "dsltool match: cannot write " << escapeInvisible(reportPath) << ": " << std::strerror(errno) << "\n";
         }
@@ -733,7 +753,7 @@ int runMatchFolder(const Invocation& invocation, dslmatch::MatchSettings setting
             if (!target.warning.empty()) {
                 held.lock();
                 progress.clear();
-                err << "dsltool match: " << shown << ": warning: " << target.warning << "\n";
+                printWarnings(err, shown, target.warning);
                 held.unlock();
             }
             dslmatch::MatchSettings each = settings;
@@ -947,7 +967,7 @@ int runMatch(const Invocation& invocation)
         return EXIT_FILE_FAILED;
     }
     if (!target.warning.empty()) {
-        err << "dsltool match: " << escapeInvisible(targetPath) << ": warning: " << target.warning << "\n";
+        printWarnings(err, escapeInvisible(targetPath), target.warning);
     }
     if (const std::string* from = option(Option::FROM)) {
         dsl::Description begin;

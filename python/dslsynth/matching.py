@@ -368,7 +368,7 @@ def match(samples_or_path, seconds=None, seed=1, evaluations=None, threads=0, ra
         raise (MatchError if status == _NO_TARGET else RuntimeError)(problem or "the target cannot be matched")
     warning = result.warning.decode("utf-8", "replace")
     found = Match(bytes(result.description[:result.size]), result.distance, result.renders, result.seconds,
-                  [warning] if warning else [], status == _STOPPED)
+                  warning.split("\n") if warning else [], status == _STOPPED)
     if watch.failure is not None:
         raise watch.failure
     if watch.interrupted:

@@ -444,7 +444,7 @@ export function createMatch({ dsl, element, adopt, addToBank }) {
         if (data.type === "target") {
           state.target = data.samples;
           drawTarget();
-          if (data.warning) say(`${file.name}: ${data.warning}`, "warning-text");
+          for (const line of data.warning ? data.warning.split("\n") : []) say(`${file.name}: ${line}`, "warning-text");
         } else if (data.type === "progress") {
           state.best = data;
           showProgress(data);
