@@ -15,25 +15,39 @@ CMatchRun::~CMatchRun() = default;
 
 const std::vector<dsl::Description>& CMatchRun::next()
 {
-    candidates = strategy->propose();
+    std::vector<dsl::Description> candidates = strategy->propose();
     if (settings.evaluations > 0) {
-        const long long left = std::max(0LL, settings.evaluations - result.renders);
+        const long long left = std::max(0LL, settings.evaluations - drawnRenders());
         if (static_cast<long long>(candidates.size()) > left) {
             candidates.resize(static_cast<std::size_t>(left));
         }
     }
-    return candidates;
+    drawn.push_back(std::move(candidates));
+    acceptTaken();
+    return drawn.back();
+}
+
+bool CMatchRun::canDrawAhead() const
+{
+    const bool rendersLeft = settings.evaluations <= 0 || drawnRenders() < settings.evaluations;
+    return drawn.size() == 1 && rendersLeft && strategy->drawsAhead();
 }
 
 void CMatchRun::take(const std::vector<double>& distances)
 {
-    const std::size_t rendered = std::min(candidates.size(), distances.size());
-    candidates.resize(rendered);
+    if (drawn.empty()) {
+        return;
+    }
+    takenCandidates = std::move(drawn.front());
+    drawn.pop_front();
+    const std::size_t rendered = std::min(takenCandidates.size(), distances.size());
+    takenCandidates.resize(rendered);
+    takenDistances.assign(distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(rendered));
     result.renders += static_cast<long long>(rendered);
     for (std::size_t i = 0; i < rendered; ++i) {
         if (distances[i] < result.distance || !hasBest) {
             result.distance = distances[i];
-            result.description = candidates[i];
+            result.description = takenCandidates[i];
             hasBest = true;
         }
     }
@@ -41,7 +55,12 @@ void CMatchRun::take(const std::vector<double>& distances)
     if (settings.onProgress) {
         settings.onProgress(MatchProgress{result.renders, result.distance, result.seconds, &result.description});
     }
-    strategy->accept(candidates, std::vector<double>(distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(rendered)));
+    // A strategy that draws ahead gets these distances after the next generation is drawn:
+    // now when it already is, else in the next().
+    takenPending = true;
+    if (!strategy->drawsAhead() || !drawn.empty()) {
+        acceptTaken();
+    }
 }
 
 bool CMatchRun::finished()
@@ -59,6 +78,23 @@ bool CMatchRun::finished()
         return true;
     }
     return false;
+}
+
+long long CMatchRun::drawnRenders() const
+{
+    long long renders = result.renders;
+    for (const std::vector<dsl::Description>& candidates : drawn) {
+        renders += static_cast<long long>(candidates.size());
+    }
+    return renders;
+}
+
+void CMatchRun::acceptTaken()
+{
+    if (takenPending) {
+        takenPending = false;
+        strategy->accept(takenCandidates, takenDistances);
+    }
 }
 
 double CMatchRun::elapsed() const

@@ -4,9 +4,14 @@
 // (on threads, or in Web Workers): next() draws a generation's candidates, no more than
 // the renders left; take() hands back their distances in the order they were drawn. The
 // candidates depend only on the target, the seed and the distances taken, so the same
-// run gives the same description however its renders are shared out.
+// run gives the same description however its renders are shared out. When canDrawAhead(),
+// the caller may draw the next generation before taking the last one's distances, to
+// render it meanwhile; the strategy sees the same calls in the same order either way
+// (each generation's distances reach it right after the next generation is drawn), so
+// drawing ahead or not gives the same bytes.
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -26,9 +31,13 @@ public:
     CMatchRun& operator=(const CMatchRun&) = delete;
     ~CMatchRun();
 
-    // The next generation; at least one candidate while the run is not finished.
+    // The next generation; at least one candidate while the run is not finished. Valid
+    // until its distances are taken.
     const std::vector<dsl::Description>& next();
-    // distances[i] belongs to the i-th candidate of the last next().
+    // Whether next() may be called now although the last generation is not yet taken:
+    // one generation ahead at most, and only while renders are left to draw.
+    bool canDrawAhead() const;
+    // distances[i] belongs to the i-th candidate of the oldest generation not yet taken.
     void take(const std::vector<double>& distances);
     // Whether the renders are spent, the time is up or a stop was asked; records which.
     bool finished();
@@ -36,11 +45,17 @@ public:
 
 private:
     double elapsed() const;
+    long long drawnRenders() const; // renders taken and drawn to take
+    void acceptTaken();
 
     MatchSettings settings;
     std::unique_ptr<CMatchStrategy> strategy;
     std::chrono::steady_clock::time_point started;
-    std::vector<dsl::Description> candidates;
+    std::deque<std::vector<dsl::Description>> drawn; // drawn and not yet taken, the oldest first
+    // The last generation taken, until the strategy gets it after the next one is drawn.
+    std::vector<dsl::Description> takenCandidates;
+    std::vector<double> takenDistances;
+    bool takenPending = false;
     MatchResult result;
     bool hasBest = false;
 };

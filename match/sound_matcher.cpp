@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,12 +18,14 @@ namespace dslmatch {
 
 namespace {
 
-// Renders candidates on a pool of threads kept for the whole match, each with its own
-// scorer, the caller's thread among them; the i-th distance is the i-th candidate's
-// whichever thread took it. The candidates are handed out the largest encoding first:
-// more bytes mostly mean more generators and effects to render, and the costliest started
-// first leave the threads less waiting on the last one at the end of a generation. The
-// order changes who renders what, never a distance.
+// Renders generations of candidates on a pool of threads kept for the whole match, each
+// with its own scorer, the caller's thread among them: submit() queues a generation, and
+// wait() returns the oldest one's distances, the i-th the i-th candidate's whichever thread
+// took it. Two generations may be queued, so that the threads go on to the next one while
+// the caller takes the last distances and draws. A generation's candidates are handed out
+// the largest encoding first: more bytes mostly mean more generators and effects to
+// render, and the costliest started first leave less waiting on the last one. The order
+// changes who renders what, never a distance.
 class CParallelScorer {
 public:
     CParallelScorer(int threads, const SoundProfile& target) : target(target)
@@ -50,71 +53,92 @@ public:
         }
     }
 
-    const std::vector<double>& score(const std::vector<dsl::Description>& candidates)
+    void submit(const std::vector<dsl::Description>& candidates)
     {
-        bytes.resize(candidates.size());
-        order.resize(candidates.size());
+        Batch batch;
+        batch.bytes.resize(candidates.size());
+        batch.order.resize(candidates.size());
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            bytes[i] = dsl::encodeDescription(candidates[i]);
-            order[i] = i;
+            batch.bytes[i] = dsl::encodeDescription(candidates[i]);
+            batch.order[i] = i;
         }
-        std::stable_sort(order.begin(), order.end(),
-            [this](std::size_t a, std::size_t b) { return bytes[a].size() > bytes[b].size(); });
-        distances.assign(candidates.size(), 1.0);
-        next.store(0);
+        std::stable_sort(batch.order.begin(), batch.order.end(),
+            [&batch](std::size_t a, std::size_t b) { return batch.bytes[a].size() > batch.bytes[b].size(); });
+        batch.distances.assign(candidates.size(), 1.0);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            busy = workers.size();
-            ++generation;
+            queued.push_back(std::move(batch));
         }
         wake.notify_all();
-        work(*scorers[0]);
+    }
+
+    // Renders on the caller's thread too, but only the oldest generation's candidates, so
+    // that it is free to draw as soon as they are done.
+    const std::vector<double>& wait()
+    {
         std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return busy == 0; });
+        Batch& oldest = queued.front();
+        while (oldest.handed < oldest.order.size()) {
+            const std::size_t i = oldest.order[oldest.handed++];
+            lock.unlock();
+            oldest.distances[i] = scorers[0]->distance(oldest.bytes[i].data(), oldest.bytes[i].size(), target);
+            lock.lock();
+            ++oldest.finished;
+        }
+        done.wait(lock, [&oldest] { return oldest.finished == oldest.order.size(); });
+        distances = std::move(oldest.distances);
+        queued.pop_front();
         return distances;
     }
 
 private:
+    // One generation's work; handed and finished are guarded by the mutex, each distance
+    // written by the one thread that took its candidate.
+    struct Batch {
+        std::vector<std::vector<std::uint8_t>> bytes;
+        std::vector<std::size_t> order;
+        std::vector<double> distances;
+        std::size_t handed = 0;
+        std::size_t finished = 0;
+    };
+
+    // The oldest queued generation with a candidate not yet handed out, or none.
+    Batch* waiting()
+    {
+        for (Batch& batch : queued) {
+            if (batch.handed < batch.order.size()) {
+                return &batch;
+            }
+        }
+        return nullptr;
+    }
+
     void serve(CRenderScorer& scorer)
     {
-        std::uint64_t served = 0;
+        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return closing || generation != served; });
-                if (closing) {
-                    return;
-                }
-                served = generation;
+            Batch* batch = nullptr;
+            wake.wait(lock, [&] { return closing || (batch = waiting()) != nullptr; });
+            if (closing) {
+                return;
             }
-            work(scorer);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (--busy == 0) {
+            const std::size_t i = batch->order[batch->handed++];
+            lock.unlock();
+            batch->distances[i] = scorer.distance(batch->bytes[i].data(), batch->bytes[i].size(), target);
+            lock.lock();
+            if (++batch->finished == batch->order.size()) {
                 done.notify_one();
             }
         }
     }
 
-    void work(CRenderScorer& scorer)
-    {
-        for (std::size_t k = next++; k < order.size(); k = next++) {
-            const std::size_t i = order[k];
-            distances[i] = scorer.distance(bytes[i].data(), bytes[i].size(), target);
-        }
-    }
-
     const SoundProfile& target;
     std::vector<std::unique_ptr<CRenderScorer>> scorers; // scorers[0] is the caller's
-    // One generation's work, written by score() before the workers are woken.
-    std::vector<std::vector<std::uint8_t>> bytes;
-    std::vector<std::size_t> order;
+    std::deque<Batch> queued; // the oldest first; a batch stays until wait() has its distances
     std::vector<double> distances;
-    std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;
-    std::uint64_t generation = 0; // counts score() calls; a worker serves each once
-    std::size_t busy = 0;         // workers not yet done with this generation
     bool closing = false;
     std::vector<std::thread> workers;
 };
@@ -130,9 +154,29 @@ MatchResult matchSound(const std::vector<double>& target, const MatchSettings& s
     CParallelScorer scorer(threads, targetProfile);
     CMatchRun run(target, settings);
     // At least one generation, so that even a run stopped at once has a best description.
-    do {
-        run.take(scorer.score(run.next()));
-    } while (!run.finished());
+    // On more than one thread the next generation is drawn while the last one renders (one
+    // thread keeps to one processor); the bytes are the same either way (match_run.h).
+    scorer.submit(run.next());
+    std::size_t queued = 1;
+    for (;;) {
+        if (threads > 1 && run.canDrawAhead()) {
+            scorer.submit(run.next());
+            ++queued;
+        }
+        run.take(scorer.wait());
+        --queued;
+        if (run.finished()) {
+            break;
+        }
+        if (queued == 0) {
+            scorer.submit(run.next());
+            ++queued;
+        }
+    }
+    // The workers may still render a generation drawn ahead; it must end before the pool.
+    while (queued-- > 0) {
+        scorer.wait();
+    }
     return run.outcome();
 }
 

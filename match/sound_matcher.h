@@ -10,12 +10,14 @@
 //
 // The first generation holds descriptions built from an analysis of the target
 // (target_analysis.h), the user's own when given, and invented sounds of every category.
-// The best of them, of different structures, start islands: each a CMA-ES over the
-// continuous values of its structure. Every generation also tries structural changes
-// (structure_mutator.h) of the islands' best; one of a structure no island holds that
-// beats the worst island takes its place, with a CMA-ES of its own, and one of an island's
-// structure improves that island's best. An island that stops improving starts again
-// around its best with a wider step.
+// The best of them, of different structures, start islands, each searching around its
+// best by sparse moves over the continuous values of its structure (sparse_steps.h).
+// Every generation also tries structural changes (structure_mutator.h) and changes aimed
+// at the residual (residual_proposals.h) of the islands' best; one of a structure no
+// island holds that beats the worst island takes its place, and one of an island's
+// structure improves that island's best. Each generation is drawn from what the
+// generations before the last found, so that on several threads it renders while the
+// last one's final candidates do; the bytes are the same on one thread.
 
 #include <atomic>
 #include <cstdint>

@@ -249,8 +249,9 @@ TEST(DsltoolMatch, findsARenderedSoundAndReportsTheDistanceCompareGives)
 }
 
 // What the editor's workers do: the run stepped by hand, each generation's candidates
-// rendered from their bytes in uneven shares on two scorers, gives what matchSound gives,
-// for every method and for a budget that ends inside a generation.
+// rendered from their bytes in uneven shares on two scorers, gives what matchSound gives
+// (which on two threads draws each generation while the last renders, where the search
+// lets it), for every method and for a budget that ends inside a generation.
 TEST(MatchRun, steppedWithSharedOutRendersGivesMatchSoundsResult)
 {
     const std::vector<double> target = samplesOf(dsltest::saw100());
@@ -261,14 +262,16 @@ TEST(MatchRun, steppedWithSharedOutRendersGivesMatchSoundsResult)
         dslmatch::MatchSettings settings;
         settings.method = method;
         settings.seed = 11;
-        settings.evaluations = 333;
+        settings.evaluations = 633;
         settings.threads = 2;
         const dslmatch::MatchResult whole = dslmatch::matchSound(target, settings);
 
         dslmatch::CMatchRun run(target, settings);
         dslmatch::CRenderScorer scorers[2];
+        int ahead = 0;
         do {
             const std::vector<dsl::Description>& candidates = run.next();
+            ahead += run.canDrawAhead() ? 1 : 0;
             std::vector<double> distances;
             for (std::size_t i = 0; i < candidates.size(); ++i) {
                 const std::vector<std::uint8_t> bytes = dsl::encodeDescription(candidates[i]);
@@ -277,11 +280,12 @@ TEST(MatchRun, steppedWithSharedOutRendersGivesMatchSoundsResult)
             run.take(distances);
         } while (!run.finished());
         const dslmatch::MatchResult& stepped = run.outcome();
-        EXPECT_EQ(stepped.renders, 333);
+        EXPECT_EQ(stepped.renders, 633);
         EXPECT_EQ(stepped.renders, whole.renders);
         EXPECT_EQ(stepped.distance, whole.distance);
         EXPECT_EQ(dsl::encodeDescription(stepped.description), dsl::encodeDescription(whole.description));
         EXPECT_EQ(stepped.ending, dslmatch::MatchResult::Ending::RENDERS_SPENT);
+        EXPECT_EQ(ahead > 0, method == dslmatch::MatchMethod::SEARCH);
     }
 }
 
