@@ -1,7 +1,6 @@
 #include "match/sparse_steps.h"
 
 #include "design/seeded_random.h"
-#include "match/cma_es.h"
 
 #include <algorithm>
 
@@ -39,6 +38,11 @@ double reflected(double value)
 }
 
 } // namespace
+
+double uniformDeviate(dsltool::CSeededRandom& random)
+{
+    return static_cast<double>(random.next() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 CSparseSteps::CSparseSteps(std::size_t dimension) : steps(dimension, FIRST_STEP) {}
 

@@ -17,6 +17,9 @@ class CSeededRandom;
 
 namespace dslmatch {
 
+// Uniform in [0, 1): the generator's top 53 bits.
+double uniformDeviate(dsltool::CSeededRandom& random);
+
 struct SparseMove {
     std::vector<double> point;            // the moved point, in 0..1
     std::vector<std::size_t> coordinates; // the coordinates it moved

@@ -11,8 +11,8 @@
 #include <unsupported/Eigen/FFT>
 
 #include "design/seeded_random.h"
-#include "match/cma_es.h"
 #include "match/exact_math.h"
+#include "match/sparse_steps.h"
 #include "match/precise_fft.h"
 #include "match/target_analysis.h"
 #include "match/target_sound.h"
