@@ -18,6 +18,7 @@
 #include "match/render_scorer.h"
 #include "match/sound_matcher.h"
 #include "match/target_sound.h"
+#include "match_bench_support.h"
 
 #include <sys/resource.h>
 
@@ -31,56 +32,18 @@
 
 namespace {
 
-struct Clock {
-    double wall;
-    double cpu;
-};
-
-Clock now()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6
-        + static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(), cpu};
-}
-
-Clock since(const Clock& start)
-{
-    const Clock end = now();
-    return {end.wall - start.wall, end.cpu - start.cpu};
-}
-
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one;
-    std::string five;
-    file >> one >> five;
-    return one + " " + five;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using dslbench::Clock;
+using dslbench::loadAverage;
+using dslbench::median;
+using dslbench::now;
+using dslbench::settingsFor;
+using dslbench::since;
 
 struct Target {
     std::string name;
     std::vector<double> samples;
     std::vector<std::vector<std::uint8_t>> candidates; // what a one-thread match renders, in order
 };
-
-dslmatch::MatchSettings settingsFor(long long evaluations, int threads)
-{
-    dslmatch::MatchSettings settings;
-    settings.evaluations = evaluations;
-    settings.seconds = 0.0;
-    settings.threads = threads;
-    return settings;
-}
 
 // The candidates a match renders, drawn as matchSound draws them.
 std::vector<std::vector<std::uint8_t>> candidatesOf(const std::vector<double>& samples, long long evaluations)
@@ -105,32 +68,15 @@ std::vector<std::vector<std::uint8_t>> candidatesOf(const std::vector<double>& s
 
 int main(int argc, char** argv)
 {
-    long long evaluations = 2000;
-    int rounds = 5;
-    int threads = 15;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if ((argument == "--evaluations" || argument == "--rounds" || argument == "--threads") && i + 1 < argc) {
-            const long long value = std::atoll(argv[++i]);
-            if (argument == "--evaluations") {
-                evaluations = value;
-            } else if (argument == "--rounds") {
-                rounds = static_cast<int>(value);
-            } else {
-                threads = static_cast<int>(value);
-            }
-        } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "usage: match_speed [--evaluations N] [--rounds R] [--threads T] TARGET...\n");
-            return 2;
-        } else {
-            paths.push_back(argument);
-        }
-    }
-    if (paths.empty() || evaluations <= 0 || rounds <= 0 || threads <= 0) {
+    dslbench::Options options{2000, 5, 15, {}};
+    if (!dslbench::readOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: match_speed [--evaluations N] [--rounds R] [--threads T] TARGET...\n");
         return 2;
     }
+    const long long evaluations = options.evaluations;
+    const int rounds = options.rounds;
+    const int threads = options.threads;
+    const std::vector<std::string>& paths = options.paths;
     std::vector<Target> targets;
     std::size_t renders = 0;
     for (const std::string& path : paths) {
