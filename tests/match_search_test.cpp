@@ -19,13 +19,7 @@ namespace {
 
 std::vector<double> samplesOf(const dsl::Description& description)
 {
-    const dsltest::Bytes wav = dsltest::wavFor(dsltest::bytesOf(description));
-    std::vector<double> samples(dslmatch::MATCH_LENGTH);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const int value = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
-        samples[i] = value / 32768.0;
-    }
-    return samples;
+    return dsltest::renderedSamples(dsltest::bytesOf(description));
 }
 
 // A struck tone inside a resonant noise: two generators through the filter.

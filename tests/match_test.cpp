@@ -46,13 +46,7 @@ using dsltest::writeSound;
 
 std::vector<double> samplesOf(const dsltest::Bytes& description)
 {
-    const dsltest::Bytes wav = dsltest::wavFor(description);
-    std::vector<double> samples(dslmatch::MATCH_LENGTH);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const int value = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8));
-        samples[i] = value / 32768.0;
-    }
-    return samples;
+    return dsltest::renderedSamples(description);
 }
 
 double distanceBetween(const std::vector<double>& a, const std::vector<double>& b)

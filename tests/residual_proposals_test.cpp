@@ -23,12 +23,7 @@ constexpr int DRAWS = 80;
 
 std::vector<double> rendering(const dsl::Description& description)
 {
-    const dsltest::Bytes wav = dsltest::wavFor(dsltest::bytesOf(description));
-    std::vector<double> samples(dslmatch::MATCH_LENGTH);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) / 32768.0;
-    }
-    return samples;
+    return dsltest::renderedSamples(dsltest::bytesOf(description));
 }
 
 void expectValid(const dsl::Description& d)

@@ -75,12 +75,7 @@ std::vector<double> oneFrameLevels(const std::vector<double>& signal)
 // Rendered 16-bit samples of a description, over 32768.
 std::vector<double> renderedSamples(const dsltest::Bytes& description)
 {
-    const dsltest::Bytes wav = dsltest::wavFor(description);
-    std::vector<double> samples(dslmatch::MATCH_LENGTH);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) / 32768.0;
-    }
-    return samples;
+    return dsltest::renderedSamples(description);
 }
 
 // Reference levels, computed the plain way: every frame windowed and transformed in full

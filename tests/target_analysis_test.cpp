@@ -235,12 +235,7 @@ TEST(TargetAnalysis, findsThePeriodAndGainOfRepeats)
 // Samples of a description's rendering, full scale 1.
 std::vector<double> rendering(const dsl::Description& description)
 {
-    const dsltest::Bytes wav = dsltest::wavFor(dsltest::bytesOf(description));
-    std::vector<double> samples(dslmatch::MATCH_LENGTH);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(wav[44 + 2 * i] | (wav[45 + 2 * i] << 8)) / 32768.0;
-    }
-    return samples;
+    return dsltest::renderedSamples(dsltest::bytesOf(description));
 }
 
 // A pitch that rises from 400 to 1600 Hz in 0.35 s and falls to 500 Hz by 0.75 s: one seed's

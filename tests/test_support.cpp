@@ -169,6 +169,20 @@ Bytes wavFor(const Bytes& fileBytes)
     return wav;
 }
 
+std::vector<double> renderedSamples(const Bytes& fileBytes)
+{
+    const std::size_t size = std::min(fileBytes.size(), static_cast<std::size_t>(dsl::INPUT_BUFFER_SIZE));
+    auto sample = std::make_unique<dsl::CSample>();
+    CapturedErrors quiet;
+    sample->load(fileBytes.data(), size);
+    sample->render();
+    std::vector<double> samples(static_cast<std::size_t>(dsl::SAMPLE_RATE));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = sample->getOutput()[i] / 32768.0;
+    }
+    return samples;
+}
+
 namespace {
 
 std::vector<std::string> capturedTexts;

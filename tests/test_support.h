@@ -67,6 +67,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // The WAV file the program writes for a file's bytes: the renderer sees at most the first
 // INPUT_BUFFER_SIZE of them. Description messages are swallowed.
 Bytes wavFor(const Bytes& fileBytes);
+// The same rendering's samples, full scale 1 (a 16-bit value over 32768).
+std::vector<double> renderedSamples(const Bytes& fileBytes);
 
 // Collects every showError text while it lives, instead of printing them.
 class CapturedErrors {
