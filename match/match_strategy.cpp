@@ -16,6 +16,9 @@ namespace dslmatch {
 
 namespace {
 
+// A generation's shares: fewer invented sounds (which almost never win after the first
+// generation), fewer sparse moves or three islands were measured and none won on every kind of
+// target (docs/matching.md, "The search").
 constexpr int ISLANDS = 4;
 constexpr int SPARSE_TRIES = 16;          // sparse moves of each island's best each generation
 constexpr std::size_t TURNS = 2;         // island groups drawn in turn, one a generation
