@@ -1,10 +1,10 @@
 // Short seeded searches on a rendered target must come nearer than the same searches with
 // one of their parts broken. Measured over seeds 1 to 3 at 1000 renders, the mean distance
-// is 0.117 whole, 0.179 with sparse moves that move nothing and 0.200 with no seed from the
-// analysis. With no structural change (0.113) or no change aimed at the residual (0.113) it
-// is no further on this target at these renders: those parts pay on recordings, and their
-// own tests (structure_mutator_test.cpp, residual_proposals_test.cpp) catch them broken.
-// How the steps learn is tested in sparse_steps_test.cpp.
+// is 0.111 whole, 0.121 with no change aimed at the residual, 0.157 with no seed from the
+// analysis and 0.179 with sparse moves that move nothing. With no structural change (0.110)
+// it is no further on this target at these renders: those pay on recordings, and
+// structure_mutator_test.cpp catches them broken. How the steps learn is tested in
+// sparse_steps_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(MatchSearch, comesNearerARenderedTargetThanAnySearchWithAPartBroken)
         EXPECT_EQ(result.renders, 1000);
         sum += result.distance;
     }
-    EXPECT_LT(sum / SEEDS, 0.14);
+    EXPECT_LT(sum / SEEDS, 0.116);
 }
 
 } // namespace
