@@ -90,7 +90,7 @@ constexpr std::size_t IN_FLIGHT = 2; // generations drawn and not yet taken, at 
 class CIslandSearch : public CMatchStrategy {
 public:
     CIslandSearch(const std::vector<double>& target, const MatchSettings& settings)
-        : target(target), seed(settings.seed), start(settings.start) {}
+        : target(target), analysis(analyseTarget(target)), seed(settings.seed), start(settings.start) {}
 
     std::vector<dsl::Description> propose() override
     {
@@ -118,7 +118,7 @@ private:
         if (start) {
             candidates.push_back(*start);
         }
-        for (const dsl::Description& analysed : seedDescriptions(analyseTarget(target))) {
+        for (const dsl::Description& analysed : seedDescriptions(analysis)) {
             candidates.push_back(analysed);
         }
         const std::vector<std::string>& categories = dsltool::CSoundDesigner::categories();
@@ -179,7 +179,7 @@ private:
             candidates.push_back(changed);
         }
         if (!residual) {
-            residual = std::make_unique<CResidualProposer>(target);
+            residual = std::make_unique<CResidualProposer>(target, analysis);
         }
         for (int r = 0; r < RESIDUAL_TRIES; ++r) {
             candidates.push_back(residual->propose(islands[bestIsland].best, random));
@@ -243,6 +243,7 @@ private:
     }
 
     std::vector<double> target;
+    TargetAnalysis analysis; // for the first candidates and the changes aimed at the residual
     std::uint64_t seed;
     std::optional<dsl::Description> start;
     std::uint64_t proposed = 0;   // generations drawn

@@ -224,7 +224,12 @@ std::vector<ResidualSpot> residualSpots(const SoundProfile& louder, const SoundP
 }
 
 CResidualProposer::CResidualProposer(const std::vector<double>& samples)
-    : layout(residualLayout()), target(scorer.profileOf(samples)), analysis(analyseTarget(samples))
+    : CResidualProposer(samples, analyseTarget(samples))
+{
+}
+
+CResidualProposer::CResidualProposer(const std::vector<double>& samples, const TargetAnalysis& analysis)
+    : layout(residualLayout()), target(scorer.profileOf(samples)), analysis(analysis)
 {
 }
 

@@ -63,6 +63,8 @@ class CResidualProposer {
 public:
     // samples: the target, MATCH_LENGTH values, full scale +-1.
     explicit CResidualProposer(const std::vector<double>& samples);
+    // With the target's analysis already made, so that it is not made again.
+    CResidualProposer(const std::vector<double>& samples, const TargetAnalysis& analysis);
 
     // A change of best aimed at the residual, drawn from random; best as it is when
     // nothing applies (no difference, or no room for a record).
