@@ -1,7 +1,6 @@
 #include "match/real_fft.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace dslmatch {
 
@@ -76,13 +75,11 @@ void butterflies(Real* __restrict ar, Real* __restrict ai, Real* __restrict br, 
     }
 }
 
-// |Y / 2|^2 of Y = re + i im, in double: a float's square is exact in a double, and the
-// quarter is a power of two, so it is what std::norm of the halved value gives.
-double squared(Real re, Real im)
+// |Y|^2 of Y = re + i im, in the transform's precision: one frame's Real or the lanes' vectors,
+// the same operations in each.
+template <typename Value> Value squaredMagnitude(const Value& re, const Value& im)
 {
-    const double r = static_cast<double>(re);
-    const double i = static_cast<double>(im);
-    return 0.25 * (r * r + i * i);
+    return re * re + im * im;
 }
 
 // The four quarters of a block of two stages.
@@ -210,10 +207,8 @@ void laneFirstStages(const Lanes (&xr)[4], const Lanes (&xi)[4], Lanes* __restri
     im[3] = differenceI01 + differenceR23;
 }
 
-// Two lanes' doubles: sums kept in these stay in registers, where GCC keeps a vector of four
-// doubles in memory on SSE2.
+// Two lanes' doubles, for the windowing's products.
 using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-using RealPair = Real __attribute__((vector_size(2 * sizeof(Real))));
 
 // static_cast<Real>(frame[u] * w) of each lane's frame.
 Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
@@ -224,34 +219,8 @@ Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
     return __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Lanes);
 }
 
-// The lanes as doubles, lanes 0 and 1 in low, 2 and 3 in high. (Converted whole: GCC
-// converts a pair shuffled from the high half one float at a time.)
-void toPairs(const Lanes& values, Pair& low, Pair& high)
-{
-    using Doubles = double __attribute__((vector_size(LANES * sizeof(double))));
-    const Doubles all = __builtin_convertvector(values, Doubles);
-    low = __builtin_shufflevector(all, all, 0, 1);
-    high = __builtin_shufflevector(all, all, 2, 3);
-}
-
-// squared() lane by lane, added to the lanes' sums (lanes 0 and 1 in low, 2 and 3 in high);
-// im 0 for the bins 0 and half, as there.
-void addSquared(const Lanes& re, const Lanes& im, Pair& low, Pair& high)
-{
-    static_assert(LANES == 4, "two pairs");
-    Pair rLow;
-    Pair rHigh;
-    Pair iLow;
-    Pair iHigh;
-    toPairs(re, rLow, rHigh);
-    toPairs(im, iLow, iHigh);
-    low += 0.25 * (rLow * rLow + iLow * iLow);
-    high += 0.25 * (rHigh * rHigh + iHigh * iHigh);
-}
-
-// Adds |Y / 2|^2 of bin k (0 < k < half), from Z[k] and Z[half - k].
-void addSplitPower(const Lanes& kr, const Lanes& ki, const Lanes& mr, const Lanes& mi, const Lanes& c, const Lanes& s,
-    Pair& low, Pair& high)
+// |Y|^2 of bin k (0 < k < half), from Z[k] and Z[half - k].
+Lanes splitPower(const Lanes& kr, const Lanes& ki, const Lanes& mr, const Lanes& mi, const Lanes& c, const Lanes& s)
 {
     const Lanes evenR = kr + mr;
     const Lanes evenI = ki - mi;
@@ -259,7 +228,7 @@ void addSplitPower(const Lanes& kr, const Lanes& ki, const Lanes& mr, const Lane
     const Lanes oddI = mr - kr;
     const Lanes yr = evenR + (c * oddR + s * oddI);
     const Lanes yi = evenI + (c * oddI - s * oddR);
-    addSquared(yr, yi, low, high);
+    return squaredMagnitude(yr, yi);
 }
 
 // Where the twiddles of the stage of length len (8 or more) begin in the tables.
@@ -394,7 +363,7 @@ void CRealFft::transform(const double* frame, const double* window, std::complex
     }
 }
 
-void CRealFft::power(const double* frame, const double* window, double* power)
+void CRealFft::power(const double* frame, const double* window, Real* power)
 {
     complexTransform(frame, window);
     const Real zr = re[0];
@@ -402,7 +371,7 @@ void CRealFft::power(const double* frame, const double* window, double* power)
     // k = 0 and k = half both read Z[0] twice.
     const Real dc = (zr + zr) + (zi + zi);
     const Real nyquist = (zr + zr) - (zi + zi);
-    power[0] = squared(dc, 0);
+    power[0] = squaredMagnitude(dc, Real{0});
     for (std::size_t k = 1; k < half; ++k) {
         const std::size_t mirror = half - k;
         const Real evenR = re[k] + re[mirror];
@@ -411,9 +380,9 @@ void CRealFft::power(const double* frame, const double* window, double* power)
         const Real oddI = re[mirror] - re[k];
         const Real yr = evenR + (splitCos[k] * oddR + splitSin[k] * oddI);
         const Real yi = evenI + (splitCos[k] * oddI - splitSin[k] * oddR);
-        power[k] = squared(yr, yi);
+        power[k] = squaredMagnitude(yr, yi);
     }
-    power[half] = squared(nyquist, 0);
+    power[half] = squaredMagnitude(nyquist, Real{0});
 }
 
 void CRealFft::complexTransforms(const double* signal, const std::size_t* firsts, const double* window)
@@ -467,7 +436,7 @@ void CRealFft::complexTransforms(const double* signal, const std::size_t* firsts
 }
 
 void CRealFft::bandPowers(const double* signal, const std::size_t* firsts, const double* window, const int* bandStarts,
-    std::size_t bands, double* sums)
+    std::size_t bands, Lanes* sums)
 {
     complexTransforms(signal, firsts, window);
     const Lanes* zr = lanesRe.data();
@@ -476,20 +445,18 @@ void CRealFft::bandPowers(const double* signal, const std::size_t* firsts, const
     for (std::size_t band = 0; band < bands; ++band) {
         const std::size_t start = static_cast<std::size_t>(bandStarts[band]);
         const std::size_t end = static_cast<std::size_t>(bandStarts[band + 1]);
-        Pair low{};
-        Pair high{};
+        Lanes sum{};
         if (start == 0) {
-            addSquared((zr[0] + zr[0]) + (zi[0] + zi[0]), none, low, high);
+            sum += squaredMagnitude((zr[0] + zr[0]) + (zi[0] + zi[0]), none);
         }
         const std::size_t inner = std::min(end, half);
         for (std::size_t k = std::max(start, std::size_t{1}); k < inner; ++k) {
-            addSplitPower(zr[k], zi[k], zr[half - k], zi[half - k], splitCosLanes[k], splitSinLanes[k], low, high);
+            sum += splitPower(zr[k], zi[k], zr[half - k], zi[half - k], splitCosLanes[k], splitSinLanes[k]);
         }
         if (end > half) {
-            addSquared((zr[0] + zr[0]) - (zi[0] + zi[0]), none, low, high);
+            sum += squaredMagnitude((zr[0] + zr[0]) - (zi[0] + zi[0]), none);
         }
-        std::memcpy(sums + band * LANES, &low, sizeof low);
-        std::memcpy(sums + band * LANES + 2, &high, sizeof high);
+        sums[band] = sum;
     }
 }
 

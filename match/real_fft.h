@@ -36,8 +36,9 @@ double turnSine(std::size_t k, std::size_t n);
 
 class CRealFft {
 public:
-    // The transform's arithmetic. Single precision: four lanes to a vector register where
-    // double has two, and the levels it gives differ from double's by about 1e-5 dB.
+    // The arithmetic of the transform and of the band sums. Single precision: four lanes to a
+    // vector register where double has two, and the levels it gives differ from double's by
+    // about 1e-5 dB (a band of up to 160 bins summed in float adds under 1e-5 of its power).
     using Real = float;
 
     explicit CRealFft(std::size_t size);
@@ -45,21 +46,21 @@ public:
     std::size_t size() const { return n; }
     // frame and window: size() values; spectrum: size() / 2 + 1 values.
     void transform(const double* frame, const double* window, std::complex<double>* spectrum);
-    // |X[k]|^2 for k = 0..size() / 2, without forming X: one frame, the plain computation
-    // that bandPowers() gives the bits of.
-    void power(const double* frame, const double* window, double* power);
+    // |2 X[k]|^2 for k = 0..size() / 2 in the transform's precision, without forming X: one
+    // frame, the plain computation that bandPowers() gives the bits of.
+    void power(const double* frame, const double* window, Real* power);
 
     // How many frames bandPowers() transforms at once, one to a lane of the vector registers.
     static constexpr std::size_t LANES = 4;
     // One value of each of the LANES frames: a GCC and Clang vector, one SSE2 register
     // natively and one WebAssembly SIMD register in the browser, from the same source.
     using Lanes = Real __attribute__((vector_size(LANES * sizeof(Real))));
-    // For the LANES frames signal + firsts[l], each |X[k]|^2 summed over the bins
-    // bandStarts[b] <= k < bandStarts[b + 1] of every band b < bands, into sums[b * LANES + l];
+    // For the LANES frames signal + firsts[l], each |2 X[k]|^2 summed over the bins
+    // bandStarts[b] <= k < bandStarts[b + 1] of every band b < bands, into lane l of sums[b];
     // bandStarts ascending, the last at most size() / 2 + 1. The same bits as power() and the
-    // sums in ascending order of k, frame by frame.
+    // sums in ascending order of k in the transform's precision, frame by frame.
     void bandPowers(const double* signal, const std::size_t* firsts, const double* window, const int* bandStarts,
-        std::size_t bands, double* sums);
+        std::size_t bands, Lanes* sums);
 
 private:
     void complexTransform(const double* frame, const double* window);

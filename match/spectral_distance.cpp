@@ -33,11 +33,9 @@ constexpr double SQRT_TWO = 1.41421356237309504880168872421;
 constexpr double LOG_SERIES[] = {1.0 / 1, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.0 / 11, 1.0 / 13, 1.0 / 15,
     1.0 / 17, 1.0 / 19, 1.0 / 21};
 
-// 10 log10(power), inline and free of branches and integer-to-double conversions, so that
-// the loop over a frame's bands can do two at once in vector registers (the same IEEE
-// operations in each lane). power = mantissa 2^exponent, mantissa in [1/2, 1), read from
-// the bits: a normal positive double is 2^(e - BIAS) x 1.f; e becomes a double exactly as
-// the low bits of 2^52 + e. ln power = (exponent - 1/2) ln 2 + ln(mantissa sqrt 2), the
+// 10 log10(power), free of branches and integer-to-double conversions. power = mantissa
+// 2^exponent, mantissa in [1/2, 1), read from the bits: a normal positive double is
+// 2^(e - BIAS) x 1.f; e becomes a double exactly as the low bits of 2^52 + e. ln power = (exponent - 1/2) ln 2 + ln(mantissa sqrt 2), the
 // last's argument in [sqrt 1/2, sqrt 2) with no choice to make.
 inline double decibels(double power)
 {
@@ -69,11 +67,57 @@ inline double decibels(double power)
     return DB_PER_NEPER * naturalLog;
 }
 
+// The fields of an IEEE float, for the band levels' logarithm.
+constexpr int FLOAT_MANTISSA_BITS = 23;
+constexpr std::uint32_t FLOAT_MANTISSA_MASK = (std::uint32_t{1} << FLOAT_MANTISSA_BITS) - 1;
+constexpr std::uint32_t FLOAT_EXPONENT_MASK = 0xFF;
+constexpr int FLOAT_EXPONENT_BIAS = 127;
+constexpr float TWO_TO_23 = 8388608.0f;
+constexpr std::uint32_t TWO_TO_23_BITS = static_cast<std::uint32_t>(FLOAT_EXPONENT_BIAS + FLOAT_MANTISSA_BITS)
+    << FLOAT_MANTISSA_BITS;
+constexpr std::uint32_t HALF_EXPONENT_BITS = static_cast<std::uint32_t>(FLOAT_EXPONENT_BIAS - 1) << FLOAT_MANTISSA_BITS;
+
+using Lanes = CRealFft::Lanes;
+using LaneBits = std::uint32_t __attribute__((vector_size(sizeof(Lanes))));
+
+template <typename To, typename From> To bitCast(const From& from)
+{
+    static_assert(sizeof(To) == sizeof(From), "the same size");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
+// decibels() in single precision, for a float (Bits std::uint32_t) or the lanes (Bits
+// LaneBits), the same operations in each lane. The series stops at s^8 / 9: the next term is
+// below 2^-28 of the first, under a float's rounding.
+template <typename Value, typename Bits> Value singleDecibels(const Value& power)
+{
+    const Bits bits = bitCast<Bits>(power);
+    const Bits exponentBits = ((bits >> FLOAT_MANTISSA_BITS) & FLOAT_EXPONENT_MASK) | TWO_TO_23_BITS;
+    const Value exponent = bitCast<Value>(exponentBits) - (TWO_TO_23 + static_cast<float>(FLOAT_EXPONENT_BIAS - 1));
+    const Bits mantissaBits = (bits & FLOAT_MANTISSA_MASK) | HALF_EXPONENT_BITS;
+    const Value mantissa = bitCast<Value>(mantissaBits) * static_cast<float>(SQRT_TWO);
+    const Value s = (mantissa - 1.0f) / (mantissa + 1.0f);
+    const Value square = s * s;
+    Value sum = square * static_cast<float>(LOG_SERIES[4]) + static_cast<float>(LOG_SERIES[3]);
+    sum = sum * square + static_cast<float>(LOG_SERIES[2]);
+    sum = sum * square + static_cast<float>(LOG_SERIES[1]);
+    sum = sum * square + static_cast<float>(LOG_SERIES[0]);
+    const Value naturalLog = (exponent - 0.5f) * static_cast<float>(LN2) + 2.0f * s * sum;
+    return static_cast<float>(DB_PER_NEPER) * naturalLog;
+}
+
 } // namespace
 
 double powerDecibels(double power)
 {
     return decibels(power);
+}
+
+float bandDecibels(float power)
+{
+    return singleDecibels<float, std::uint32_t>(power);
 }
 
 CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MATCH_LENGTH / SILENCE_BLOCK + 1)
@@ -90,8 +134,9 @@ CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MA
             resolution.window[n] = w;
             windowEnergy += w * w;
         }
-        // One-sided: a sine of amplitude A gives A^2 / 2 over the band that holds it.
-        resolution.powerScale = 2.0 / (size * windowEnergy);
+        // One-sided: a sine of amplitude A gives A^2 / 2 over the band that holds it; the sums
+        // are of |2X|^2, hence the quarter.
+        resolution.powerScale = static_cast<CRealFft::Real>(0.25 * (2.0 / (size * windowEnergy)));
         const double binHz = static_cast<double>(MATCH_RATE) / size;
         const int lastBin = size / 2;
         resolution.bandStarts.push_back(0);
@@ -110,7 +155,7 @@ CSpectralAnalyser::CSpectralAnalyser() : signal(MATCH_LENGTH), soundingBefore(MA
     for (const Resolution& resolution : resolutions) {
         mostBands = std::max(mostBands, resolution.bandStarts.size() - 1);
     }
-    bandPower.resize(mostBands * CRealFft::LANES);
+    bandPower.resize(mostBands);
 }
 
 void CSpectralAnalyser::analyse(const double* samples, SoundProfile& profile)
@@ -177,23 +222,22 @@ void CSpectralAnalyser::analyseScaled(SoundProfile& profile)
 
 void CSpectralAnalyser::analyseBatch(Resolution& resolution, std::size_t count, SoundProfile& profile)
 {
-    constexpr std::size_t LANES = CRealFft::LANES;
-    for (std::size_t l = count; l < LANES; ++l) {
+    for (std::size_t l = count; l < CRealFft::LANES; ++l) {
         batchFirsts[l] = batchFirsts[count - 1];
     }
     const std::size_t bands = resolution.bandStarts.size() - 1;
     resolution.fft.bandPowers(signal.data(), batchFirsts.data(), resolution.window.data(),
         resolution.bandStarts.data(), bands, bandPower.data());
-    // Formed for every band and lane (finite for 0 too), so that the compiler vectorizes
-    // it, then the floor, max(0, L) as the definition has it.
-    const std::size_t values = bands * LANES;
-    for (std::size_t i = 0; i < values; ++i) {
-        bandPower[i] = std::max(decibels(bandPower[i] * resolution.powerScale) - FLOOR_DB, 0.0);
+    // Formed for every band and lane (finite for 0 too), then the floor, max(0, L) as the
+    // definition has it.
+    for (std::size_t band = 0; band < bands; ++band) {
+        bandPower[band] = singleDecibels<Lanes, LaneBits>(bandPower[band] * resolution.powerScale) -
+            static_cast<float>(FLOOR_DB);
     }
     for (std::size_t l = 0; l < count; ++l) {
         double* levels = profile.levels.data() + batchOuts[l];
         for (std::size_t band = 0; band < bands; ++band) {
-            levels[band] = bandPower[band * LANES + l];
+            levels[band] = std::max(static_cast<double>(bandPower[band][l]), 0.0);
         }
     }
 }

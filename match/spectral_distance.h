@@ -46,7 +46,7 @@ private:
         int frames;
         CRealFft fft;
         std::vector<double> window;
-        double powerScale;           // turns |X|^2 summed over a band into the band's mean square
+        CRealFft::Real powerScale;   // turns |2X|^2 summed over a band into the band's mean square
         std::vector<int> bandStarts; // first bin of each band, and one past the last band's end
     };
 
@@ -70,7 +70,7 @@ private:
     // in the signal and where its levels go in the profile.
     std::array<std::size_t, CRealFft::LANES> batchFirsts{};
     std::array<std::size_t, CRealFft::LANES> batchOuts{};
-    std::vector<double> bandPower; // their bands' power sums, then levels: band by band, lane by lane
+    std::vector<CRealFft::Lanes> bandPower; // their bands' power sums, then levels, band by band
 };
 
 // 10 log10(power) for a normal power > 0, within 4e-15 and the same bits everywhere: a
@@ -78,6 +78,12 @@ private:
 // browser, may differ in the last bit, and the distance must not). Finite for 0 and
 // subnormals, which the levels' floor then takes to 0.
 double powerDecibels(double power);
+
+// 10 log10(power) in single precision, as the analyser forms the band levels (its lanes
+// perform these operations): within 2e-5 dB of the C library's for powers of 1e-12 to 100,
+// from a fixed series of + - * / so that it is the same bits everywhere. Finite for 0 and
+// subnormals, which the levels' floor then takes to 0.
+float bandDecibels(float power);
 
 // 0..1; symmetric; 0 when both are silent everywhere.
 double spectralDistance(const SoundProfile& a, const SoundProfile& b);

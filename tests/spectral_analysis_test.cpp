@@ -40,7 +40,8 @@ std::vector<int> bandStartsFor(int size)
 }
 
 // The analyser's levels computed one frame at a time: CRealFft::power, the band sums in
-// ascending order of bins, powerDecibels, the floor; silent frames 0.
+// ascending order of bins in the transform's precision, bandDecibels, the floor; silent
+// frames 0.
 std::vector<double> oneFrameLevels(const std::vector<double>& signal)
 {
     std::vector<double> levels;
@@ -53,19 +54,22 @@ std::vector<double> oneFrameLevels(const std::vector<double>& signal)
             window[i] = 0.5 - 0.5 * dslmatch::turnCosine(i, n);
             energy += window[i] * window[i];
         }
-        const double scale = 2.0 / (size * energy);
+        using Real = dslmatch::CRealFft::Real;
+        // A sine of amplitude A gives A^2 / 2 over its band; the power is of 2X.
+        const Real scale = static_cast<Real>(0.25 * (2.0 / (size * energy)));
         dslmatch::CRealFft fft(n);
-        std::vector<double> power(n / 2 + 1);
+        std::vector<Real> power(n / 2 + 1);
         for (std::size_t first = 0; first + n <= dslmatch::MATCH_LENGTH; first += n / 2) {
             const bool silent = std::all_of(signal.begin() + static_cast<std::ptrdiff_t>(first),
                 signal.begin() + static_cast<std::ptrdiff_t>(first + n), [](double x) { return x == 0.0; });
             fft.power(signal.data() + first, window.data(), power.data());
             for (std::size_t band = 0; band + 1 < starts.size(); ++band) {
-                double sum = 0.0;
+                Real sum = 0;
                 for (int bin = starts[band]; bin < starts[band + 1]; ++bin) {
                     sum += power[static_cast<std::size_t>(bin)];
                 }
-                levels.push_back(silent ? 0.0 : std::max(dslmatch::powerDecibels(sum * scale) + 80.0, 0.0));
+                const Real level = dslmatch::bandDecibels(sum * scale) + Real{80};
+                levels.push_back(silent ? 0.0 : std::max(static_cast<double>(level), 0.0));
             }
         }
     }
@@ -136,7 +140,7 @@ TEST(RealFft, agreesWithEigensComplexTransformAtEverySize)
         std::vector<std::complex<double>> input(size);
         std::vector<std::complex<double>> expected(size);
         std::vector<std::complex<double>> spectrum(size / 2 + 1);
-        std::vector<double> power(size / 2 + 1);
+        std::vector<dslmatch::CRealFft::Real> power(size / 2 + 1);
         for (int trial = 0; trial < 4; ++trial) {
             for (std::size_t i = 0; i < size; ++i) {
                 frame[i] = sample(random);
@@ -153,8 +157,10 @@ TEST(RealFft, agreesWithEigensComplexTransformAtEverySize)
             for (std::size_t k = 0; k <= size / 2; ++k) {
                 worst = std::max(worst, std::abs(spectrum[k] - expected[k]) / largest);
                 ASSERT_LT(std::abs(spectrum[k] - expected[k]) / largest, TOLERANCE) << size << " bin " << k;
-                // The power is the same arithmetic without the halving: the same bits.
-                ASSERT_EQ(power[k], std::norm(spectrum[k])) << size << " bin " << k;
+                // The power is |2X|^2 of the same arithmetic, its two squares and their sum
+                // rounded to the transform's precision (the spectrum's halving is exact).
+                const double twiceSquared = 4.0 * std::norm(spectrum[k]);
+                ASSERT_NEAR(power[k], twiceSquared, (SINGLE ? 2.5e-7 : 5e-16) * twiceSquared) << size << " bin " << k;
             }
         }
     }
@@ -187,6 +193,26 @@ TEST(SpectralAnalysis, powerDecibelsIsTheCLibrarysLog10)
     }
     EXPECT_NEAR(dslmatch::powerDecibels(1.0), 0.0, 1e-15);
     EXPECT_NEAR(dslmatch::powerDecibels(1e-8), -80.0, 1e-13);
+}
+
+TEST(SpectralAnalysis, bandDecibelsIsTheCLibrarysLog10InSinglePrecision)
+{
+    // Band powers from 1e-12 (under the floor) to 100 (a band at +20 dB full scale); exact
+    // powers of two, where the series sees its widest argument, among them.
+    std::mt19937_64 random(13);
+    std::uniform_real_distribution<double> exponent(-12.0, 2.0);
+    std::vector<float> powers{1.0f, 0.5f, 2.0f, 1e-8f, 0.70710678f, 1.41421356f, 100.0f};
+    for (int i = 0; i < 20000; ++i) {
+        powers.push_back(static_cast<float>(std::pow(10.0, exponent(random))));
+    }
+    for (float power : powers) {
+        ASSERT_NEAR(dslmatch::bandDecibels(power), 10.0 * std::log10(static_cast<double>(power)), 2e-5) << power;
+    }
+    // Silence and the smallest floats: finite, far under the floor.
+    for (float power : {0.0f, 1e-40f, 1e-45f}) {
+        EXPECT_TRUE(std::isfinite(dslmatch::bandDecibels(power))) << power;
+        EXPECT_LT(dslmatch::bandDecibels(power), -300.0f) << power;
+    }
 }
 
 TEST(SpectralAnalysis, givesTheLevelsOfThePlainComputation)
@@ -292,19 +318,20 @@ TEST(RealFft, bandPowersAreTheBitsOfPowerFrameByFrame)
         for (std::size_t l = 0; l < LANES; ++l) {
             firsts[l] = l == 3 ? firsts[1] : static_cast<std::size_t>(random() % (signal.size() - size));
         }
-        std::vector<double> sums(bands * LANES);
+        using Real = dslmatch::CRealFft::Real;
+        std::vector<dslmatch::CRealFft::Lanes> sums(bands);
         fft.bandPowers(signal.data(), firsts.data(), window.data(), starts.data(), bands, sums.data());
-        std::vector<double> power(size / 2 + 1);
+        std::vector<Real> power(size / 2 + 1);
         for (std::size_t l = 0; l < LANES; ++l) {
             fft.power(signal.data() + firsts[l], window.data(), power.data());
             for (std::size_t band = 0; band < bands; ++band) {
-                double sum = 0.0;
+                Real sum = 0;
                 for (int bin = starts[band]; bin < starts[band + 1]; ++bin) {
                     sum += power[static_cast<std::size_t>(bin)];
                 }
-                ASSERT_EQ(std::memcmp(&sums[band * LANES + l], &sum, sizeof sum), 0)
-                    << size << " lane " << l << " band " << band << ": " << sums[band * LANES + l] << " against "
-                    << sum;
+                const Real got = sums[band][l];
+                ASSERT_EQ(std::memcmp(&got, &sum, sizeof sum), 0)
+                    << size << " lane " << l << " band " << band << ": " << got << " against " << sum;
             }
         }
     }
