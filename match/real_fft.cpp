@@ -1,6 +1,7 @@
 #include "match/real_fft.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dslmatch {
 
@@ -210,13 +211,25 @@ void laneFirstStages(const Lanes (&xr)[4], const Lanes (&xi)[4], Lanes* __restri
 // Two lanes' doubles, for the windowing's products.
 using Pair = double __attribute__((vector_size(2 * sizeof(double))));
 
-// static_cast<Real>(frame[u] * w) of each lane's frame.
-Lanes windowed(const double* const (&frames)[LANES], std::size_t u, double w)
+// static_cast<Real>(frame[u] * window[u]) and the same of u + 1 of each lane's frame, into re
+// and im: each lane's pair of samples and the pair of window values are one load each, the
+// products those of two scalar multiplications.
+void windowedPair(const double* const (&frames)[LANES], std::size_t u, const double* window, Lanes& re, Lanes& im)
 {
-    static_assert(LANES == 4, "two pairs");
-    const Pair low = Pair{frames[0][u], frames[1][u]} * w;
-    const Pair high = Pair{frames[2][u], frames[3][u]} * w;
-    return __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), Lanes);
+    static_assert(LANES == 4, "four pairs");
+    Pair w;
+    std::memcpy(&w, window + u, sizeof w);
+    Pair x[LANES];
+    for (std::size_t l = 0; l < LANES; ++l) {
+        std::memcpy(&x[l], frames[l] + u, sizeof x[l]);
+    }
+    // Lanes 0 and 1 of each: u and u + 1 of two frames.
+    const Pair low01 = __builtin_shufflevector(x[0] * w, x[1] * w, 0, 2);
+    const Pair high01 = __builtin_shufflevector(x[0] * w, x[1] * w, 1, 3);
+    const Pair low23 = __builtin_shufflevector(x[2] * w, x[3] * w, 0, 2);
+    const Pair high23 = __builtin_shufflevector(x[2] * w, x[3] * w, 1, 3);
+    re = __builtin_convertvector(__builtin_shufflevector(low01, low23, 0, 1, 2, 3), Lanes);
+    im = __builtin_convertvector(__builtin_shufflevector(high01, high23, 0, 1, 2, 3), Lanes);
 }
 
 // |Y|^2 of bin k (0 < k < half), from Z[k] and Z[half - k].
@@ -396,8 +409,7 @@ void CRealFft::complexTransforms(const double* signal, const std::size_t* firsts
         Lanes xi[4];
         for (std::size_t q = 0; q < 4; ++q) {
             const std::size_t u = 2 * reversed[p + q];
-            xr[q] = windowed(frames, u, window[u]);
-            xi[q] = windowed(frames, u + 1, window[u + 1]);
+            windowedPair(frames, u, window, xr[q], xi[q]);
         }
         laneFirstStages(xr, xi, zr + p, zi + p);
     }
