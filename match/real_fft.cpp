@@ -223,11 +223,15 @@ void windowedPair(const double* const (&frames)[LANES], std::size_t u, const dou
     for (std::size_t l = 0; l < LANES; ++l) {
         std::memcpy(&x[l], frames[l] + u, sizeof x[l]);
     }
-    // Lanes 0 and 1 of each: u and u + 1 of two frames.
-    const Pair low01 = __builtin_shufflevector(x[0] * w, x[1] * w, 0, 2);
-    const Pair high01 = __builtin_shufflevector(x[0] * w, x[1] * w, 1, 3);
-    const Pair low23 = __builtin_shufflevector(x[2] * w, x[3] * w, 0, 2);
-    const Pair high23 = __builtin_shufflevector(x[2] * w, x[3] * w, 1, 3);
+    Pair product[LANES];
+    for (std::size_t l = 0; l < LANES; ++l) {
+        product[l] = x[l] * w;
+    }
+    // u of frames 0 and 1, u + 1 of them, and the same of frames 2 and 3.
+    const Pair low01 = __builtin_shufflevector(product[0], product[1], 0, 2);
+    const Pair high01 = __builtin_shufflevector(product[0], product[1], 1, 3);
+    const Pair low23 = __builtin_shufflevector(product[2], product[3], 0, 2);
+    const Pair high23 = __builtin_shufflevector(product[2], product[3], 1, 3);
     re = __builtin_convertvector(__builtin_shufflevector(low01, low23, 0, 1, 2, 3), Lanes);
     im = __builtin_convertvector(__builtin_shufflevector(high01, high23, 0, 1, 2, 3), Lanes);
 }

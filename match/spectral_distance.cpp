@@ -35,8 +35,9 @@ constexpr double LOG_SERIES[] = {1.0 / 1, 1.0 / 3, 1.0 / 5, 1.0 / 7, 1.0 / 9, 1.
 
 // 10 log10(power), free of branches and integer-to-double conversions. power = mantissa
 // 2^exponent, mantissa in [1/2, 1), read from the bits: a normal positive double is
-// 2^(e - BIAS) x 1.f; e becomes a double exactly as the low bits of 2^52 + e. ln power = (exponent - 1/2) ln 2 + ln(mantissa sqrt 2), the
-// last's argument in [sqrt 1/2, sqrt 2) with no choice to make.
+// 2^(e - BIAS) x 1.f; e becomes a double exactly as the low bits of 2^52 + e. ln power =
+// (exponent - 1/2) ln 2 + ln(mantissa sqrt 2), the last's argument in [sqrt 1/2, sqrt 2)
+// with no choice to make.
 inline double decibels(double power)
 {
     std::uint64_t bits = 0;

@@ -75,8 +75,9 @@ private:
 
 // 10 log10(power) for a normal power > 0, within 4e-15 and the same bits everywhere: a
 // fixed series of + - * / (the C library's log10, glibc's natively and musl's in the
-// browser, may differ in the last bit, and the distance must not). Finite for 0 and
-// subnormals, which the levels' floor then takes to 0.
+// browser, may differ in the last bit, and a match must not). Finite for 0 and subnormals.
+// For levels worked out beside the analysis (a sine's level in a band), where double
+// precision costs nothing.
 double powerDecibels(double power);
 
 // 10 log10(power) in single precision, as the analyser forms the band levels (its lanes
