@@ -63,6 +63,13 @@ void CMatchRun::take(const std::vector<double>& distances)
     }
 }
 
+void CMatchRun::know(std::size_t candidate, const SoundProfile& profile)
+{
+    if (!drawn.empty() && candidate < drawn.front().size()) {
+        strategy->know(drawn.front()[candidate], profile);
+    }
+}
+
 bool CMatchRun::finished()
 {
     if (settings.evaluations > 0 && result.renders >= settings.evaluations) {

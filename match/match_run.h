@@ -17,6 +17,7 @@
 
 #include "description/description.h"
 #include "match/sound_matcher.h"
+#include "match/spectral_distance.h"
 
 namespace dslmatch {
 
@@ -39,6 +40,10 @@ public:
     bool canDrawAhead() const;
     // distances[i] belongs to the i-th candidate of the oldest generation not yet taken.
     void take(const std::vector<double>& distances);
+    // The profile of that generation's candidate-th candidate, from the scorer that
+    // measured it, before take(): the search keeps it rather than rendering the candidate
+    // again. Optional; a run gives the same description with it or without.
+    void know(std::size_t candidate, const SoundProfile& profile);
     // Whether the renders are spent, the time is up or a stop was asked; records which.
     bool finished();
     const MatchResult& outcome() const { return result; }

@@ -111,6 +111,13 @@ public:
     // Once the first generation has started the islands.
     bool drawsAhead() const override { return generation > 0; }
 
+    void know(const dsl::Description& candidate, const SoundProfile& profile) override
+    {
+        if (residual) {
+            residual->know(candidate, profile);
+        }
+    }
+
 private:
     std::vector<dsl::Description> firstGeneration() const
     {

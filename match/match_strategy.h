@@ -14,6 +14,7 @@
 
 #include "description/description.h"
 #include "match/sound_matcher.h"
+#include "match/spectral_distance.h"
 
 namespace dslmatch {
 
@@ -24,6 +25,9 @@ public:
     virtual void accept(const std::vector<dsl::Description>& rendered, const std::vector<double>& distances) = 0;
     // Whether the next propose() may come before the accept() of the last generation.
     virtual bool drawsAhead() const { return false; }
+    // The profile of a candidate's rendering, from the scorer that measured it, to keep
+    // instead of rendering it again; optional, and the same matches with it or without.
+    virtual void know(const dsl::Description& /*candidate*/, const SoundProfile& /*profile*/) {}
 };
 
 // target: MATCH_LENGTH samples, which the search analyses for its first candidates.

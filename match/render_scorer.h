@@ -28,6 +28,9 @@ public:
     double distance(const dsl::Description& description, const SoundProfile& target);
     // The same for a description's bytes (a run's candidates sent to another scorer).
     double distance(const std::uint8_t* bytes, std::size_t size, const SoundProfile& target);
+    // The profile of the last rendering measured or profiled; stale after a distance of 1
+    // from a description that could not be rendered.
+    const SoundProfile& lastProfile() const { return profile; }
     // The profile of a rendering, for a description that is itself a target.
     const SoundProfile& profileOf(const dsl::Description& description);
     // The profile of samples (MATCH_LENGTH values, full scale +-1).

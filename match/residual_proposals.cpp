@@ -233,10 +233,23 @@ CResidualProposer::CResidualProposer(const std::vector<double>& samples, const T
 {
 }
 
+void CResidualProposer::know(const Description& description, const SoundProfile& profile)
+{
+    known = description;
+    knownProfile.levels.assign(profile.levels.begin(), profile.levels.end());
+    knownProfile.partEnds = profile.partEnds;
+    hasKnown = true;
+}
+
 Description CResidualProposer::propose(const Description& best, dsltool::CSeededRandom& random)
 {
     if (!hasMatch || best != profiled) {
-        match = scorer.profileOf(best);
+        if (hasKnown && best == known) {
+            std::swap(match, knownProfile);
+            hasKnown = false;
+        } else {
+            match = scorer.profileOf(best);
+        }
         profiled = best;
         hasMatch = true;
         missing = residualSpots(target, match, layout);

@@ -69,6 +69,10 @@ public:
     // A change of best aimed at the residual, drawn from random; best as it is when
     // nothing applies (no difference, or no room for a record).
     dsl::Description propose(const dsl::Description& best, dsltool::CSeededRandom& random);
+    // The profile of a description's rendering, from the scorer that measured it: when that
+    // description is the next best, propose() takes it rather than rendering it again (the
+    // same profile, so the same changes).
+    void know(const dsl::Description& description, const SoundProfile& profile);
 
 private:
     dsl::Description addPartial(const dsl::Description& best, const ResidualSpot& spot, dsltool::CSeededRandom& random) const;
@@ -84,6 +88,9 @@ private:
     dsl::Description profiled; // the best whose profile `match` is
     SoundProfile match;
     bool hasMatch = false;
+    dsl::Description known; // the last description know() was given, and its profile
+    SoundProfile knownProfile;
+    bool hasKnown = false;
     std::vector<ResidualSpot> missing; // of `profiled`
     std::vector<ResidualSpot> excess;
 };

@@ -25,7 +25,9 @@ namespace {
 // the caller takes the last distances and draws. A generation's candidates are handed out
 // the largest encoding first: more bytes mostly mean more generators and effects to
 // render, and the costliest started first leave less waiting on the last one. The order
-// changes who renders what, never a distance.
+// changes who renders what, never a distance. Each generation also keeps the profile of
+// its nearest candidate, which the search would otherwise render again on the caller's
+// thread, while the other threads wait for the next generation.
 class CParallelScorer {
 public:
     CParallelScorer(int threads, const SoundProfile& target) : target(target)
@@ -79,17 +81,20 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         Batch& oldest = queued.front();
         while (oldest.handed < oldest.order.size()) {
-            const std::size_t i = oldest.order[oldest.handed++];
-            lock.unlock();
-            oldest.distances[i] = scorers[0]->distance(oldest.bytes[i].data(), oldest.bytes[i].size(), target);
-            lock.lock();
-            ++oldest.finished;
+            score(*scorers[0], oldest, lock);
         }
         done.wait(lock, [&oldest] { return oldest.finished == oldest.order.size(); });
         distances = std::move(oldest.distances);
+        nearestCandidate = oldest.nearest;
+        std::swap(nearestProfile, oldest.nearestProfile);
         queued.pop_front();
         return distances;
     }
+
+    // After wait(): which of its candidates was nearest the target, and that one's profile;
+    // a candidate past the end when none could be rendered.
+    std::size_t nearest() const { return nearestCandidate; }
+    const SoundProfile& profileOfNearest() const { return nearestProfile; }
 
 private:
     // One generation's work; handed and finished are guarded by the mutex, each distance
@@ -100,7 +105,27 @@ private:
         std::vector<double> distances;
         std::size_t handed = 0;
         std::size_t finished = 0;
+        std::size_t nearest = SIZE_MAX; // of the candidates finished, and its profile
+        SoundProfile nearestProfile;
     };
+
+    // Scores batch's next candidate on scorer, the lock released meanwhile; counts it
+    // finished, and keeps its profile if it is the nearest so far (a distance of 1 may be
+    // a render that failed, whose profile is not its own).
+    void score(CRenderScorer& scorer, Batch& batch, std::unique_lock<std::mutex>& lock)
+    {
+        const std::size_t i = batch.order[batch.handed++];
+        lock.unlock();
+        const double distance = scorer.distance(batch.bytes[i].data(), batch.bytes[i].size(), target);
+        batch.distances[i] = distance;
+        lock.lock();
+        if (distance < 1.0 && (batch.nearest == SIZE_MAX || distance < batch.distances[batch.nearest])) {
+            batch.nearest = i;
+            batch.nearestProfile.levels.assign(scorer.lastProfile().levels.begin(), scorer.lastProfile().levels.end());
+            batch.nearestProfile.partEnds = scorer.lastProfile().partEnds;
+        }
+        ++batch.finished;
+    }
 
     // The oldest queued generation with a candidate not yet handed out, or none.
     Batch* waiting()
@@ -122,11 +147,8 @@ private:
             if (closing) {
                 return;
             }
-            const std::size_t i = batch->order[batch->handed++];
-            lock.unlock();
-            batch->distances[i] = scorer.distance(batch->bytes[i].data(), batch->bytes[i].size(), target);
-            lock.lock();
-            if (++batch->finished == batch->order.size()) {
+            score(scorer, *batch, lock);
+            if (batch->finished == batch->order.size()) {
                 done.notify_one();
             }
         }
@@ -136,6 +158,8 @@ private:
     std::vector<std::unique_ptr<CRenderScorer>> scorers; // scorers[0] is the caller's
     std::deque<Batch> queued; // the oldest first; a batch stays until wait() has its distances
     std::vector<double> distances;
+    std::size_t nearestCandidate = SIZE_MAX;
+    SoundProfile nearestProfile;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;
@@ -163,7 +187,9 @@ MatchResult matchSound(const std::vector<double>& target, const MatchSettings& s
             scorer.submit(run.next());
             ++queued;
         }
-        run.take(scorer.wait());
+        const std::vector<double>& distances = scorer.wait();
+        run.know(scorer.nearest(), scorer.profileOfNearest());
+        run.take(distances);
         --queued;
         if (run.finished()) {
             break;
