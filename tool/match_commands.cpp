@@ -165,7 +165,7 @@ private:
 
 // How a distance reads in practice, from bench/match (docs/matching.md): a description
 // and its `mutate --amount 0.02` are 0.1152 apart (median), a search reaches 0.0253 on
-// rendered sounds and 0.1931 on recordings (all 43 below 0.35) in 30 s, and the best of
+// rendered sounds and 0.1943 on recordings (all 43 below 0.35) in 30 s, and the best of
 // as many random invented sounds 0.5992 on the recordings.
 constexpr double NEAR_MATCH = 0.12;
 constexpr double FAIR_MATCH = 0.5;
