@@ -185,8 +185,10 @@ TEST(MatchInterface, stopsWithinAGenerationWhenAnotherThreadAsks)
     };
     std::thread asker([&seen] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        seen.asked.store(true);
+        // Asked before it counts as asked, so that a call between the two is not counted
+        // with the stop not yet seen.
         dsl_match_stop_request(seen.stop);
+        seen.asked.store(true);
     });
     dsl_match_result result;
     const int status = matchPing(settings, result);
